@@ -1,0 +1,17 @@
+// Every test binary starts on a bench of its own, never the user's default one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  auto bench = std::filesystem::temp_directory_path() / ("tv-bench-" + std::to_string(getpid()));
+  if (!std::getenv("ZEL_BENCH")) setenv("ZEL_BENCH", bench.c_str(), 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(bench, ec);
+  return rc;
+}

@@ -1,5 +1,6 @@
 #include <platform/paths.h>
 #include <sim/bench.h>
+#include <win/sysinfo.h>
 #include <win/text.h>
 
 #include <filesystem>
@@ -48,6 +49,28 @@ std::string Resolve(std::filesystem::path base, const std::string& rel) {
   return base.string();
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+// A 32-bit process under WOW64 that opens C:\Windows\System32\... reaches
+// SysWOW64, except for the folders Windows exempts.
+std::string RedirectSystem32(const std::string& rest) {
+  static const char kSys[] = "/windows/system32";
+  std::string lower = Lower(rest);
+  const size_t n = sizeof kSys - 1;
+  if (lower.compare(0, n, kSys) != 0 || (lower.size() > n && lower[n] != '/')) return rest;
+  std::string tail = lower.substr(n);
+  for (const char* exempt : {"/catroot", "/catroot2", "/driverstore", "/drivers/etc", "/logfiles", "/spool"}) {
+    std::string e(exempt);
+    if (tail.compare(0, e.size(), e) == 0 && (tail.size() == e.size() || tail[e.size()] == '/')) return rest;
+  }
+  if (!platform::Wow64RedirectionActive()) return rest;
+  return "/Windows/SysWOW64" + rest.substr(n);
+}
+
 }  // namespace
 
 bool IsDevicePath(std::wstring_view p) {
@@ -65,6 +88,7 @@ std::string ToHostPath(std::wstring_view windowsPath) {
     if (drive == 'Z') return Resolve("/", rest);
     const auto& bench = sim::Bench::Current();
     std::filesystem::path root = drive == 'C' ? bench.SystemDrive() : bench.Folder() / std::string(1, drive);
+    if (drive == 'C') rest = RedirectSystem32(rest);
     return Resolve(root, rest);
   }
   if (!p.empty() && p[0] == '/') return Resolve("/", p);

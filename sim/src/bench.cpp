@@ -24,6 +24,8 @@ Bench::Bench(std::filesystem::path folder) : folder_(std::filesystem::absolute(f
 void Bench::Create() {
   std::filesystem::create_directories(folder_);
   std::filesystem::create_directories(SystemDrive() / "Windows" / "System32" / "drivers");
+  std::filesystem::create_directories(SystemDrive() / "Windows" / "SysWOW64" / "drivers");
+  std::filesystem::create_directories(SystemDrive() / "Windows" / "Temp");
   std::filesystem::create_directories(ObjectsDir());
 }
 

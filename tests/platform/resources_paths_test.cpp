@@ -71,7 +71,7 @@ TEST(Paths, DrivesAndSeparatorsMap) {
   EXPECT_EQ(platform::ToHostPath(L"Z:\\usr\\bin"), "/usr/bin");
   EXPECT_EQ(platform::ToHostPath(L"z:/usr/bin"), "/usr/bin");
   EXPECT_EQ(platform::ToHostPath(L"/tmp/x"), "/tmp/x");
-  EXPECT_EQ(platform::ToHostPath(L"C:\\Windows\\System32\\drivers"), c + "/Windows/System32/drivers");
+  EXPECT_EQ(platform::ToHostPath(L"C:\\Windows\\Temp"), c + "/Windows/Temp");
   EXPECT_TRUE(platform::IsDevicePath(L"\\\\.\\ZelUpx"));
   EXPECT_FALSE(platform::IsDevicePath(L"C:\\x"));
 }
@@ -79,9 +79,8 @@ TEST(Paths, DrivesAndSeparatorsMap) {
 TEST(Paths, ComponentsMatchWithoutRegardToCase) {
   tvtest::FreshBench bench;
   const std::string c = sim::Bench::Current().SystemDrive().string();
-  std::ofstream(c + "/Windows/System32/drivers/ZelUpx.sys") << "x";
-  EXPECT_EQ(platform::ToHostPath(L"C:\\WINDOWS\\system32\\DRIVERS\\zelupx.SYS"),
-            c + "/Windows/System32/drivers/ZelUpx.sys");
+  std::ofstream(c + "/Windows/Temp/ZelUpx.sys") << "x";
+  EXPECT_EQ(platform::ToHostPath(L"C:\\WINDOWS\\temp\\zelupx.SYS"), c + "/Windows/Temp/ZelUpx.sys");
   EXPECT_EQ(platform::FromHostPath("/a/b"), L"Z:\\a\\b");
 }
 

@@ -1,0 +1,79 @@
+#include <sim/bench.h>
+#include <sim/machine.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+std::filesystem::path ProfilePath() { return Bench::Current().Folder() / "machine.txt"; }
+
+}  // namespace
+
+const char* ArchName(Arch arch) {
+  switch (arch) {
+    case Arch::kX86:
+      return "x86";
+    case Arch::kX64:
+      return "x64";
+    case Arch::kArm64:
+      return "arm64";
+  }
+  return "x64";
+}
+
+bool ParseArch(const std::string& text, Arch& arch) {
+  for (Arch a : {Arch::kX86, Arch::kX64, Arch::kArm64})
+    if (text == ArchName(a)) {
+      arch = a;
+      return true;
+    }
+  return false;
+}
+
+MachineProfile LoadMachineProfile() {
+  MachineProfile p;
+  std::ifstream in(ProfilePath());
+  std::string line;
+  while (std::getline(in, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos || line[0] == '#') continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "arch")
+      ParseArch(value, p.arch);
+    else if (key == "wow64")
+      p.wow64 = value == "1";
+    else if (key == "version")
+      std::sscanf(value.c_str(), "%u.%u.%u", &p.major, &p.minor, &p.build);
+    else if (key == "missing_exports") {
+      std::stringstream ss(value);
+      std::string name;
+      while (std::getline(ss, name, ','))
+        if (!name.empty()) p.missingExports.insert(name);
+    } else if (key == "refuse_extended_version")
+      p.refuseExtendedVersion = value == "1";
+    else if (key == "refuse_version")
+      p.refuseVersion = value == "1";
+  }
+  return p;
+}
+
+void SaveMachineProfile(const MachineProfile& p) {
+  std::ofstream out(ProfilePath(), std::ios::trunc);
+  out << "# machine profile of this bench\n";
+  out << "arch=" << ArchName(p.arch) << "\n";
+  out << "wow64=" << (p.wow64 ? 1 : 0) << "\n";
+  out << "version=" << p.major << "." << p.minor << "." << p.build << "\n";
+  out << "missing_exports=";
+  bool first = true;
+  for (const auto& n : p.missingExports) {
+    out << (first ? "" : ",") << n;
+    first = false;
+  }
+  out << "\n";
+  out << "refuse_extended_version=" << (p.refuseExtendedVersion ? 1 : 0) << "\n";
+  out << "refuse_version=" << (p.refuseVersion ? 1 : 0) << "\n";
+}
+
+}  // namespace sim

@@ -103,6 +103,13 @@ bool RegistryHive::HasSubkeys(std::wstring_view path) const {
 
 void RegistryHive::Erase(std::wstring_view path) { keys_.erase(Fold(path)); }
 
+void RegistryHive::EraseTree(std::wstring_view path) {
+  std::wstring prefix = Fold(path) + L'\\';
+  for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = keys_.erase(it);
+  Erase(path);
+}
+
 const RegistryValue* RegistryHive::Value(std::wstring_view path, std::wstring_view name) const {
   const RegistryKey* key = Find(path);
   if (!key) return nullptr;

@@ -36,6 +36,8 @@ class RegistryHive {
   bool HasSubkeys(std::wstring_view path) const;
   // Removes the key alone (callers check for subkeys first).
   void Erase(std::wstring_view path);
+  // Removes the key with all its subkeys.
+  void EraseTree(std::wstring_view path);
 
   const RegistryValue* Value(std::wstring_view path, std::wstring_view name) const;
   // False when the key does not exist.

@@ -5,7 +5,7 @@
 #include <win/types.h>
 
 #ifndef DELETE
-#define DELETE 0x00010000L
+#define DELETE 0x00010000u
 #endif
 #ifndef ERROR_DUPLICATE_SERVICE_NAME
 #define ERROR_DUPLICATE_SERVICE_NAME 1078L

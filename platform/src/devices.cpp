@@ -1,9 +1,20 @@
 #include <platform/devices.h>
 
+#include <sim/device_tree.h>
+#include <sim/proxy_driver.h>
+
 namespace platform {
 
-// No device objects exist until the bench's USB side provides them.
-std::shared_ptr<KernelObject> OpenDeviceObject(std::wstring_view, DWORD, DWORD, DWORD& error) {
+// Share modes are not enforced on device objects: the proxy driver and a
+// device interface may each be opened any number of times, as on Windows for
+// these objects.
+std::shared_ptr<KernelObject> OpenDeviceObject(std::wstring_view path, DWORD, DWORD, DWORD& error) {
+  if (path.starts_with(L"\\\\.\\")) {
+    if (sim::EqualsNoCase(path.substr(4), L"ZelUpx")) return sim::OpenProxyDriver(error);
+    error = ERROR_FILE_NOT_FOUND;
+    return nullptr;
+  }
+  if (path.starts_with(L"\\\\?\\")) return sim::OpenDeviceInterface(path, error);
   error = ERROR_FILE_NOT_FOUND;
   return nullptr;
 }

@@ -115,6 +115,8 @@ namespace {
 
 class DriverObject : public platform::KernelObject {
  public:
+  DriverObject() { KernelDeviceOpened(kProxyServiceName); }
+  void OnLastHandleClosed() override { KernelDeviceClosed(kProxyServiceName); }
   DWORD IoControl(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD& returned) override {
     return ProxyDriver::Get().IoControl(code, in, inLen, out, outLen, returned);
   }

@@ -1,0 +1,32 @@
+// The configuration manager (CM_*) over the bench's device tree.
+#pragma once
+#include <win/types.h>
+
+using DEVINST = DWORD;
+using PDEVINST = DEVINST*;
+using DEVNODE = DWORD;
+using CONFIGRET = DWORD;
+
+#define CR_SUCCESS 0x00000000
+#define CR_INVALID_POINTER 0x00000003
+#define CR_INVALID_FLAG 0x00000004
+#define CR_INVALID_DEVNODE 0x00000005
+#define CR_NO_SUCH_DEVNODE 0x0000000D
+#define CR_BUFFER_SMALL 0x0000001A
+#define CR_NO_SUCH_VALUE 0x00000025
+
+#define DN_DRIVER_LOADED 0x00000002
+#define DN_STARTED 0x00000008
+#define DN_HAS_PROBLEM 0x00000400
+#define DN_DISABLEABLE 0x00002000
+#define DN_NT_ENUMERATOR 0x00800000
+#define DN_NT_DRIVER 0x01000000
+
+#define CM_PROB_FAILED_START 0x0000000A
+
+#define MAX_DEVICE_ID_LEN 200
+
+CONFIGRET CM_Get_DevNode_Status(PULONG status, PULONG problem, DEVINST devInst, ULONG flags);
+CONFIGRET CM_Get_Device_IDW(DEVINST devInst, PWSTR buffer, ULONG bufferLen, ULONG flags);
+CONFIGRET CM_Get_Device_ID_Size(PULONG len, DEVINST devInst, ULONG flags);
+CONFIGRET CM_Get_Parent(PDEVINST parent, DEVINST devInst, ULONG flags);

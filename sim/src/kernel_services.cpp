@@ -29,6 +29,8 @@ std::uint32_t AdjustCount(const std::string& name, int delta) {
   std::uint32_t count = 0;
   RegistryHive::Update([&](RegistryHive& hive) {
     if (!hive.Find(key)) return false;  // no service, nothing to keep it in
+    // A count someone removed stays absent: absent already means nobody holds it.
+    if (delta < 0 && !hive.Value(key, L"RefCount")) return false;
     count = ReadCount(hive, key);
     count = delta < 0 ? (count > 0 ? count - 1 : 0) : count + 1;
     RegistryValue value{4 /* REG_DWORD */, std::vector<std::uint8_t>(sizeof count)};

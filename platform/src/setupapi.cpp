@@ -182,7 +182,8 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND, DW
   const bool byInstance = interfaces && filter.find(L'\\') != std::wstring::npos;
 
   auto set = std::make_shared<DeviceInfoSet>();
-  for (const auto& n : sim::DeviceTree::Snapshot().Nodes()) {
+  const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+  for (const auto& n : tree.Nodes()) {
     if (!filter.empty()) {
       if (byInstance ? !sim::EqualsNoCase(n.instanceId, filter) : !sim::EqualsNoCase(EnumeratorOf(n.instanceId), filter))
         continue;

@@ -133,6 +133,7 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
   std::memcpy(&function, urb + 2, 2);
   ev.urbLength = length;
   ev.urbFunction = function;
+  if (length == kUrb64.size || length == kUrb32.size) ev.urb.assign(urb, urb + length);
   const UrbLayout& L = KernelUrb();
   if (length != L.size) {
     // A URB of the other pointer width cannot be a valid one for this kernel.
@@ -273,6 +274,7 @@ DWORD ProxyDriver::IoControl(DWORD code, const void* inBuf, DWORD inLen, void* o
   if (!inBuf || inLen != R.size) return finish(ERROR_INVALID_PARAMETER);
   BYTE rec[40] = {};
   std::memcpy(rec, inBuf, R.size);
+  ev.record.assign(rec, rec + R.size);
   ev.tokenA = static_cast<std::uint32_t>(Read(rec + R.tokenA, 4));
   ev.tokenB = static_cast<std::uint32_t>(Read(rec + R.tokenB, 4));
   {

@@ -55,6 +55,9 @@ struct ProxyEvent {
   std::uint32_t requested = 0, moved = 0;
   std::uint32_t urbStatus = 0;
   std::vector<std::uint8_t> outData;
+  // The bytes as the caller sent them: the request record and the URB before completion.
+  std::vector<std::uint8_t> record;
+  std::vector<std::uint8_t> urb;
 };
 
 class ProxyDriver {

@@ -112,7 +112,7 @@ bool CConfigBlock::TakeCode(CDescriptor& record) {
     if (offset + length > m_dwLoadedSize) return false;
     const std::span<const BYTE> data = Data().subspan(offset, length);
     m_vecCode.assign(data.begin(), data.end());
-    if (!cache->HasData()) cache->SetData(data);
+    cache->SetData(data);
   }
   return true;
 }

@@ -87,7 +87,7 @@ class CDescriptor {
   WORD Length() const { return m_wLength; }
   WORD PayloadLength() const { return m_wPayloadLen; }
   // Bytes the record takes in a block, whichever header form it has.
-  WORD RecordSize() const { return m_wLength >= kExtendedLength ? m_wExtLength : m_wLength; }
+  virtual WORD RecordSize() const { return m_wLength >= kExtendedLength ? m_wExtLength : m_wLength; }
 
   // Writes the header for m_wLength/m_byType into out (which must hold it).
   void WriteHeader(std::span<BYTE> out);

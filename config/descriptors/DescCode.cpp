@@ -30,9 +30,9 @@ int CDescSmallCachecode::Parse(std::span<const BYTE> rec) {
   const WORD dataLength = GetLE16(&rec[6]);
   if (kHeaderSize + dataLength > size) return 0;
   m_wDataOffset = GetLE16(&rec[4]);
-  // Whose data this is, the reader decides (it takes it from the data offset).
+  // The block reader replaces this with the data at the data offset.
   m_vecData.assign(rec.begin() + kHeaderSize, rec.begin() + kHeaderSize + dataLength);
-  m_bHasData = false;
+  m_bHasData = true;
   return 1;
 }
 

@@ -38,6 +38,8 @@ class CDescI2SCodecSeq : public CDescriptor {
 
   int Parse(std::span<const BYTE> rec) override;
   int Build(std::span<BYTE> out) override;
+  // The 10-bit length is never the extended form.
+  WORD RecordSize() const override { return m_wLength; }
 
   std::span<const BYTE> Data() const { return m_vecData; }
   BOOL SetData(std::span<const BYTE> data);

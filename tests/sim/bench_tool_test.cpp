@@ -1,0 +1,97 @@
+// tarvolin-bench works on the same machine as this process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/fixtures.h"
+
+#include <sim/bench.h>
+#include <sim/scheduler.h>
+#include <sim/usb_topology.h>
+
+namespace {
+
+std::filesystem::path Tool() {
+  const char* dir = std::getenv("TV_TEST_BINARY_DIR");
+  const auto base = dir && *dir ? std::filesystem::path(dir) : tvtest::TestBinaryDir().parent_path();
+  return base / "app" / "tarvolin-bench";
+}
+
+class BenchTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(Tool())) GTEST_SKIP() << "tarvolin-bench is not built";
+  }
+  // Runs the tool on this test's bench; returns its exit code and output.
+  int Run(const std::string& args, std::string* output = nullptr) {
+    const auto out = dir_.Path() / "out.txt";
+    const std::string cmd = "ZEL_BENCH='" + bench_.string() + "' '" + Tool().string() + "' " + args + " >'" +
+                            out.string() + "' 2>&1";
+    const int rc = std::system(cmd.c_str());
+    std::ifstream in(out);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (output) *output = ss.str();
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  }
+  tvtest::TempDir dir_;
+  std::filesystem::path bench_ = dir_.Path() / "bench";
+};
+
+TEST_F(BenchTool, HelpListsTheCommands) {
+  std::string out;
+  EXPECT_EQ(Run("--help", &out), 0);
+  for (const char* word : {"create", "add-device", "add-hub", "list", "plug", "unplug", "dump", "reset-device"})
+    EXPECT_NE(out.find(word), std::string::npos) << word;
+  EXPECT_EQ(Run("frobnicate"), 2);
+}
+
+TEST_F(BenchTool, ABenchItCreatesIsTheMachineAnotherProcessSees) {
+  ASSERT_EQ(Run("create --empty"), 0);
+  EXPECT_EQ(Run("create"), 2) << "a bench is created once";
+  ASSERT_EQ(Run("add-hub hub1 --at xhci0:2"), 0);
+  ASSERT_EQ(Run("add-device spk --at hub1:4 --pid 5E40 --memsize 4096 --serial S1"), 0);
+  EXPECT_EQ(Run("add-device spk"), 2) << "names are unique";
+  EXPECT_EQ(Run("add-device x --at nowhere:1"), 2);
+
+  const auto previous = sim::Bench::Current().Folder();
+  sim::Bench::Use(bench_);
+  const sim::Topology t = sim::Topology::Load();
+  ASSERT_NE(t.FindDevice("spk"), nullptr);
+  EXPECT_EQ(t.FindDevice("spk")->parent, "hub1");
+  EXPECT_EQ(t.FindDevice("spk")->pid, 0x5E40);
+  EXPECT_TRUE(t.FindDevice("spk")->plugged);
+  sim::SetPlugged("spk", false);
+  sim::Bench::Use(previous);
+
+  std::string out;
+  ASSERT_EQ(Run("list", &out), 0);
+  EXPECT_NE(out.find("device spk at hub1:4"), std::string::npos) << out;
+  EXPECT_NE(out.find("unplugged"), std::string::npos) << out;
+  ASSERT_EQ(Run("plug spk"), 0);
+  ASSERT_EQ(Run("list", &out), 0);
+  EXPECT_NE(out.find("USB\\VID_"), std::string::npos) << out;
+
+  const auto dump = dir_.Path() / "spk.bin";
+  ASSERT_EQ(Run("dump spk '" + dump.string() + "'"), 0);
+  EXPECT_EQ(std::filesystem::file_size(dump), 4096u);
+  EXPECT_EQ(Run("reset-device spk"), 0);
+  EXPECT_EQ(Run("dump nobody x"), 2);
+}
+
+TEST_F(BenchTool, InitialFirmwareIsTheFactoryState) {
+  const auto fw = dir_.Path() / "fw.bin";
+  std::ofstream(fw, std::ios::binary) << "FIRMWARE";
+  ASSERT_EQ(Run("create --empty"), 0);
+  ASSERT_EQ(Run("add-device d --memsize 16 --firmware '" + fw.string() + "'"), 0);
+  const auto dump = dir_.Path() / "d.bin";
+  ASSERT_EQ(Run("dump d '" + dump.string() + "'"), 0);
+  std::ifstream in(dump, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, std::string("FIRMWARE") + std::string(8, '\xFF'));
+}
+
+}  // namespace

@@ -120,6 +120,13 @@ TEST(IniFile, GetIntReadsLikeStrtoulOf32Bits) {
   EXPECT_EQ(ini.GetInt(INT32_MIN, "S", "missing"), INT32_MIN);
 }
 
+TEST(IniFile, ALongLineIsKeptWhole) {
+  CIniFile ini;
+  std::wstring value(400, L'v');
+  ASSERT_TRUE(Load(ini, (L"[S]\nk=" + value + L"\n").c_str()).ok);
+  EXPECT_EQ(ini.GetString("S", "k", "").size(), 400u);
+}
+
 TEST(IniFile, LookupsIgnoreTheCaseOfAsciiLettersOnly) {
   CIniFile ini;
   ASSERT_TRUE(Load(ini, L"[SEC]\nKEY=1").ok);

@@ -28,6 +28,7 @@ class FileApi : public ::testing::Test {
 };
 
 TEST_F(FileApi, DispositionsOpenCreateOrFailAsDocumented) {
+  constexpr DWORD kUndocumented = 12345;  // Windows leaves the last error open here
   struct Case {
     const char* what;
     bool exists;
@@ -37,13 +38,13 @@ TEST_F(FileApi, DispositionsOpenCreateOrFailAsDocumented) {
     std::string contentAfter;
   } cases[] = {
       {"CREATE_NEW on an existing file", true, CREATE_NEW, false, ERROR_FILE_EXISTS, "old"},
-      {"CREATE_NEW on a new file", false, CREATE_NEW, true, ERROR_SUCCESS, ""},
+      {"CREATE_NEW on a new file", false, CREATE_NEW, true, kUndocumented, ""},
       {"CREATE_ALWAYS truncates and reports it existed", true, CREATE_ALWAYS, true, ERROR_ALREADY_EXISTS, ""},
       {"CREATE_ALWAYS on a new file", false, CREATE_ALWAYS, true, ERROR_SUCCESS, ""},
       {"OPEN_EXISTING on a missing file", false, OPEN_EXISTING, false, ERROR_FILE_NOT_FOUND, "<none>"},
       {"OPEN_ALWAYS keeps the content and reports it existed", true, OPEN_ALWAYS, true, ERROR_ALREADY_EXISTS, "old"},
       {"OPEN_ALWAYS on a new file", false, OPEN_ALWAYS, true, ERROR_SUCCESS, ""},
-      {"TRUNCATE_EXISTING empties the file", true, TRUNCATE_EXISTING, true, ERROR_SUCCESS, ""},
+      {"TRUNCATE_EXISTING empties the file", true, TRUNCATE_EXISTING, true, kUndocumented, ""},
       {"TRUNCATE_EXISTING on a missing file", false, TRUNCATE_EXISTING, false, ERROR_FILE_NOT_FOUND, "<none>"},
   };
   for (const auto& c : cases) {
@@ -54,7 +55,9 @@ TEST_F(FileApi, DispositionsOpenCreateOrFailAsDocumented) {
     SetLastError(12345);
     HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, c.disposition);
     EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.opens);
-    EXPECT_EQ(GetLastError(), c.error);
+    if (c.error != kUndocumented) {
+      EXPECT_EQ(GetLastError(), c.error);
+    }
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     EXPECT_EQ(GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES ? "<none>" : Get(path), c.contentAfter);
   }

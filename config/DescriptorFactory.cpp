@@ -7,6 +7,8 @@
 #include "config/descriptors/DescString.h"
 #include "config/descriptors/DescUAC.h"
 
+#include <tv/vendor_constants.h>
+
 #include <algorithm>
 
 namespace {
@@ -96,17 +98,6 @@ Maker Find(std::span<const FactoryEntry> table, BYTE type) {
   return it == table.end() ? nullptr : it->make;
 }
 
-struct HwApEntry {
-  DWORD dwICType;
-  WORD wHwApId;
-};
-
-// One hardware id per chip model; the built-in images carry the same ids.
-constexpr HwApEntry kHwApIds[] = {
-    {17, 0x5A11}, {21, 0x5A15}, {22, 0x5A16}, {23, 0x5A17}, {24, 0x5A18}, {25, 0x5A19},
-    {26, 0x5A1A}, {27, 0x5A1B}, {28, 0x5A1C}, {29, 0x5A1D}, {30, 0x5A1E}, {31, 0x5A1F},
-};
-
 }  // namespace
 
 std::unique_ptr<CDescriptor> CreateDescriptor(BYTE type, DWORD icType) {
@@ -115,8 +106,5 @@ std::unique_ptr<CDescriptor> CreateDescriptor(BYTE type, DWORD icType) {
   return std::make_unique<CDescDummy>();
 }
 
-WORD HwApIdForIcType(DWORD icType) {
-  for (const HwApEntry& e : kHwApIds)
-    if (e.dwICType == icType) return e.wHwApId;
-  return 0;
-}
+// The built-in images carry the same ids, so a rebuild keeps an image's id.
+WORD HwApIdForIcType(DWORD icType) { return icType > 0xFF ? 0 : tv::HwApIdFor(static_cast<BYTE>(icType)); }

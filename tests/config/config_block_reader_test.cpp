@@ -25,11 +25,12 @@ struct Walked {
   std::vector<BYTE> types;
 };
 
+// A walk that stalls shows as a stopped walk, not as a hung test.
 Walked WalkAll(CConfigBlock& block) {
   Walked w;
   w.result = block.WalkDescriptors([&](CDescriptor& d) {
     w.types.push_back(d.Type());
-    return true;
+    return w.types.size() < 10000;
   });
   return w;
 }

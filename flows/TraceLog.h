@@ -26,7 +26,7 @@ class CTraceLog {
   CTraceLog(const CTraceLog&) = delete;
   CTraceLog& operator=(const CTraceLog&) = delete;
 
-  // "(thread-date):name:> message"; a final "\n" becomes "\r\n" when it fits.
+  // "(thread id-tick count):name:> message"; a final "\n" becomes "\r\n" when it fits.
   // The format is the caller's constant text; outside texts go in as arguments.
   static void Print(const CTraceLog& rec, const wchar_t* pszFormat, ...);
   // The message alone.

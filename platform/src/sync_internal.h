@@ -10,12 +10,13 @@
 
 namespace platform::sync {
 
-// Who owns a mutex. tid 0 means nobody. start is the owner thread's start time
-// (from /proc), so a reused thread id is not mistaken for the dead owner.
+// Who owns a mutex. tid 0 means nobody. The start times (from /proc) keep a
+// reused process or thread id from being mistaken for the dead owner.
 struct OwnerId {
   std::int32_t pid;
   std::uint32_t tid;
   std::uint64_t start;
+  std::uint64_t processStart;
 };
 
 struct MutexState {
@@ -34,8 +35,8 @@ OwnerId CurrentOwner();
 // This process's start time, and whether process pid with that start time runs.
 std::uint64_t ProcessStart();
 bool ProcessAlive(std::int32_t pid, std::uint64_t start);
-// Whether the thread named by owner still runs (always true for this process's
-// own threads: they give up their mutexes as they end).
+// Whether the thread named by owner still runs (true for this process's own
+// threads without asking: they give up their mutexes as they end).
 bool OwnerAlive(const OwnerId& owner);
 
 class MutexObject : public Waitable, public std::enable_shared_from_this<MutexObject> {

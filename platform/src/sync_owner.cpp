@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,23 +68,31 @@ OwnerId CurrentOwner() {
     auto pid = static_cast<std::int32_t>(::getpid());
     auto tid = static_cast<std::uint32_t>(::gettid());
     auto st = ReadStat(TaskStat(pid, tid));
-    return OwnerId{pid, tid, st ? st->start : 0};
+    return OwnerId{pid, tid, st ? st->start : 0, ProcessStart()};
   }();
   return self;
 }
 
 std::uint64_t ProcessStart() {
-  auto st = ReadStat("/proc/" + std::to_string(::getpid()) + "/stat");
-  return st ? st->start : 0;
+  static std::mutex m;
+  static std::int32_t pid = 0;
+  static std::uint64_t start = 0;
+  std::lock_guard lock(m);
+  if (pid != ::getpid()) {
+    pid = ::getpid();
+    auto st = ReadStat("/proc/" + std::to_string(pid) + "/stat");
+    start = st ? st->start : 0;
+  }
+  return start;
 }
 
 bool ProcessAlive(std::int32_t pid, std::uint64_t start) {
-  if (pid == ::getpid()) return true;
+  if (pid == ::getpid() && start == ProcessStart()) return true;
   return Running(ReadStat("/proc/" + std::to_string(pid) + "/stat"), start);
 }
 
 bool OwnerAlive(const OwnerId& owner) {
-  if (owner.pid == ::getpid()) return true;
+  if (owner.pid == ::getpid() && owner.processStart == ProcessStart()) return true;
   return Running(ReadStat(TaskStat(owner.pid, owner.tid)), owner.start);
 }
 

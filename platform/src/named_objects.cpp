@@ -227,8 +227,7 @@ Found Reference(SharedDomain& d, std::wstring_view name, Kind kind, bool create)
       break;
     }
   if (f.slot) {
-    if (f.slot->kind != kind) f.error = ERROR_INVALID_HANDLE;
-    else if (!AddRef(*f.slot)) f.error = ERROR_NOT_ENOUGH_MEMORY;
+    f.error = f.slot->kind != kind ? ERROR_INVALID_HANDLE : AddRef(*f.slot) ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
     return f;
   }
   if (!create) {

@@ -16,7 +16,7 @@ struct Gate {
   DWORD seenId;
 };
 
-DWORD WINAPI_Wait(LPVOID p) {
+DWORD WaitAtTheGate(LPVOID p) {
   auto* g = static_cast<Gate*>(p);
   g->seenId = GetCurrentThreadId();
   WaitForSingleObject(g->go, 5000);
@@ -26,7 +26,7 @@ DWORD WINAPI_Wait(LPVOID p) {
 TEST(Thread, CreateThreadGivesTheThreadsIdAndAHandleSignalledWithItsExitCodeWhenItEnds) {
   Gate gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), 0};
   DWORD id = 0;
-  HANDLE t = CreateThread(nullptr, 0, WINAPI_Wait, &gate, 0, &id);
+  HANDLE t = CreateThread(nullptr, 0, WaitAtTheGate, &gate, 0, &id);
   ASSERT_NE(t, nullptr);
   EXPECT_NE(id, 0u);
   EXPECT_NE(id, GetCurrentThreadId());
@@ -48,7 +48,8 @@ DWORD ReturnParameter(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<ULO
 
 TEST(Thread, WaitAllOnThreadHandlesReturnsWhenEveryThreadHasEnded) {
   std::vector<HANDLE> threads;
-  for (ULONG_PTR i = 1; i <= 4; ++i) threads.push_back(CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<LPVOID>(i), 0, nullptr));
+  for (ULONG_PTR i = 1; i <= 4; ++i)
+    threads.push_back(CreateThread(nullptr, 0, ReturnParameter, reinterpret_cast<LPVOID>(i), 0, nullptr));
   EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, 5000), WAIT_OBJECT_0);
   for (DWORD i = 0; i < threads.size(); ++i) {
     DWORD code = 0;
@@ -138,7 +139,6 @@ TEST(Time, GetTickCountIsTheLow32BitsOfGetTickCount64) {
   ULONGLONG t64 = GetTickCount64();
   // Unsigned difference: right across the 49.7-day wrap too.
   EXPECT_LE(static_cast<DWORD>(t64) - t32, 1000u);
-  EXPECT_GE(t64 >> 32, 0u);
 }
 
 }  // namespace

@@ -59,6 +59,24 @@ TEST(Thread, WaitAllOnThreadHandlesReturnsWhenEveryThreadHasEnded) {
   }
 }
 
+DWORD TakeAndEnd(LPVOID mutex) { return WaitForSingleObject(static_cast<HANDLE>(mutex), 0); }
+
+TEST(Thread, WhenAThreadHandleIsSignalledTheMutexesTheThreadHeldAreAlreadyAbandoned) {
+  for (const wchar_t* name : {static_cast<const wchar_t*>(nullptr), L"TvThreadMutex"}) {
+    SCOPED_TRACE(name ? "named" : "unnamed");
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    HANDLE t = CreateThread(nullptr, 0, TakeAndEnd, m, 0, nullptr);
+    ASSERT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+    DWORD code = WAIT_FAILED;
+    GetExitCodeThread(t, &code);
+    EXPECT_EQ(code, WAIT_OBJECT_0) << "the thread got the mutex";
+    EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_ABANDONED);
+    ReleaseMutex(m);
+    CloseHandle(t);
+    CloseHandle(m);
+  }
+}
+
 TEST(Thread, GetExitCodeThreadOfABadHandleFailsWithErrorInvalidHandle) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   DWORD code = 0;

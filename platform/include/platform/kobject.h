@@ -58,7 +58,8 @@ class WaitDomain {
   std::atomic<std::uint32_t>* generation_;
 };
 
-// The domain of process-local waitable objects (threads, unnamed mutexes and events).
+// The domain of process-local waitable objects (threads, unnamed mutexes and
+// events). Waits and domains are implemented by the platform library.
 WaitDomain& LocalWaitDomain();
 
 enum class WaitState { kBusy, kSignalled, kAbandoned };

@@ -141,6 +141,32 @@ DWORD ReadCount(LPCWSTR pszName, int* pnRead) {
   return dwCount;
 }
 
+// Installs the service when no process holds the driver, then opens its device.
+bool InstallAndOpenDevice(ZvProxyInstaller* pRec) {
+  WCHAR szInstalled[MAX_PATH], szSource[MAX_PATH], szDevice[MAX_PATH];
+  ZvProxy_InstalledPath(pRec->pszDriverName, szInstalled);
+  HANDLE hSource = ChooseSource(pRec, szInstalled, szSource);
+  if (hSource == INVALID_HANDLE_VALUE) return false;
+  bool bInstalled = true;
+  ZvProxy_LockRefCount(pRec);
+  int nRead = 0;
+  if (ReadCount(pRec->pszDriverName, &nRead) == 0) {
+    // Without the manager a driver that already runs can still be opened.
+    if (SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS)) {
+      CloseServiceHandle(hManager);
+      bInstalled = ZvProxy_CreateService(pRec->pszDriverName, szInstalled, szSource) != 0;
+    }
+  }
+  ZvProxy_UnlockRefCount(pRec);
+  CloseHandle(hSource);
+  if (!bInstalled) return false;
+  std::swprintf(szDevice, MAX_PATH, L"\\\\.\\%ls", pRec->pszDriverName);
+  HANDLE hDevice = CreateFileW(szDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (hDevice == INVALID_HANDLE_VALUE) return false;
+  pRec->hDevice = hDevice;
+  return true;
+}
+
 }  // namespace
 
 void ZvProxy_SetDriverSource(LPCWSTR pszPath) {
@@ -160,45 +186,12 @@ void ZvProxy_FillRecord(ZvProxyInstaller* pRec) {
 int ZvProxy_InstallAndOpen(ZvProxyInstaller* pRec) {
   if (pRec->hDevice) return 1;
   if (!pRec->hRefCountMutex) pRec->hRefCountMutex = CreateMutexW(nullptr, FALSE, kRefCountMutexName);
-  Redirection redirection;
-  HANDLE hSource = INVALID_HANDLE_VALUE;
-  WCHAR szInstalled[MAX_PATH], szSource[MAX_PATH], szDevice[MAX_PATH];
-  int nRead = 0;
   pRec->bIsWow64 = ZvProxy_GetArchIndex(&pRec->dwArchIndex);
-  if (pRec->dwArchIndex >= ZVPROXY_ARCH_UNSUPPORTED) goto cleanup;
-  if (pRec->bIsWow64 && !TurnRedirectionOff(redirection)) goto cleanup;
-  ZvProxy_InstalledPath(pRec->pszDriverName, szInstalled);
-  hSource = ChooseSource(pRec, szInstalled, szSource);
-  if (hSource == INVALID_HANDLE_VALUE) goto cleanup;
-
-  ZvProxy_LockRefCount(pRec);
-  if (ReadCount(pRec->pszDriverName, &nRead) == 0) {
-    SC_HANDLE hManager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-    // Without the manager a driver that already runs can still be opened.
-    if (hManager) {
-      CloseServiceHandle(hManager);
-      if (!ZvProxy_CreateService(pRec->pszDriverName, szInstalled, szSource)) {
-        ZvProxy_UnlockRefCount(pRec);
-        goto cleanup;
-      }
-    }
-  }
-  ZvProxy_UnlockRefCount(pRec);
-  CloseHandle(hSource);
-  hSource = INVALID_HANDLE_VALUE;
-
-  std::swprintf(szDevice, MAX_PATH, L"\\\\.\\%ls", pRec->pszDriverName);
-  pRec->hDevice = CreateFileW(szDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (pRec->hDevice == INVALID_HANDLE_VALUE) {
-    pRec->hDevice = nullptr;
-    goto cleanup;
-  }
+  Redirection redirection;
+  const bool bOpen = pRec->dwArchIndex < ZVPROXY_ARCH_UNSUPPORTED &&
+                     (!pRec->bIsWow64 || TurnRedirectionOff(redirection)) && InstallAndOpenDevice(pRec);
   TurnRedirectionOn(redirection);
-  return 1;
-
-cleanup:
-  if (hSource != INVALID_HANDLE_VALUE) CloseHandle(hSource);
-  TurnRedirectionOn(redirection);
+  if (bOpen) return 1;
   ForgetMutex(pRec);
   return 0;
 }

@@ -2,6 +2,7 @@
 // a second process sharing the driver, the last one removing it.
 #include <gtest/gtest.h>
 #include <platform/kobject.h>
+#include <platform/paths.h>
 #include <sim/kernel_services.h>
 #include <sim/service_table.h>
 #include <win/file.h>
@@ -9,6 +10,8 @@
 #include <win/registry.h>
 #include <win/services.h>
 #include <win/sysinfo.h>
+
+#include <filesystem>
 
 #include "device/proxy_driver.h"
 #include "device/proxy_installer.h"
@@ -256,6 +259,33 @@ TEST(InstallerScenario, ARecordWithoutAnImageForItsMachineFails) {
   rec.pImages[ZVPROXY_ARCH_X64] = nullptr;
   EXPECT_EQ(ZvProxy_InstallAndOpen(&rec), 0);
   EXPECT_FALSE(tvtest::NativeFileExists(tvtest::kInstalledDriver));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InstallerScenario, ATemporaryCopyThatCannotBeWrittenInstallsNothing) {
+  tvtest::FreshBench bench;
+  // A folder where the s copy goes: creating the file fails.
+  std::filesystem::create_directories(platform::ToHostPath(tvtest::kTempS));
+  EXPECT_EQ(ZvProxy_Open(), 0);
+  EXPECT_EQ(g_ZvProxy.hRefCountMutex, nullptr);
+  EXPECT_FALSE(tvtest::NativeFileExists(tvtest::kInstalledDriver));
+  EXPECT_EQ(DriverServiceState(), 0u);
+}
+
+TEST(InstallerScenario, ADriverTheLoaderRefusesFailsTheInstallAndTheNextRunRecovers) {
+  tvtest::FreshBench bench;
+  // A newer installed file for another machine is kept, and the x64 loader refuses it.
+  tvtest::WriteNativeFile(tvtest::kInstalledDriver, tvtest::ImageWithVersion(ZVPROXY_ARCH_X86, "9.0.0.0"));
+  EXPECT_EQ(ZvProxy_Open(), 0);
+  EXPECT_EQ(DriverServiceState(), static_cast<DWORD>(SERVICE_STOPPED));
+  EXPECT_FALSE(sim::IsKernelServiceRunning("ZelUpx"));
+  tvtest::WriteNativeFile(tvtest::kInstalledDriver, tvtest::ImageWithVersion(ZVPROXY_ARCH_X86, "1.0.0.0"));
+  ASSERT_EQ(ZvProxy_Open(), 1);
+  EXPECT_EQ(tvtest::ReadNativeFile(tvtest::kInstalledDriver), tvtest::EmbeddedImage(ZVPROXY_ARCH_X64));
+  ZvProxy_Close();
 }
 
 }  // namespace

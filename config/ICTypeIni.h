@@ -89,7 +89,6 @@ CICTypeIni* GetVidPidIni();
 // Deletes both tables; the exit path, and the start state of tests.
 void DeleteICTypeTables();
 
-// "Camera%s" with the string-table text of the memory type.
+// "Camera%s" with the string-table text of the memory type; callers pass
+// g_nMemoryType, which the block locator owns.
 CString GetMemoryTypeCaption(int nMemoryType);
-extern int g_nMemoryType;
-inline CString GetMemoryTypeCaption() { return GetMemoryTypeCaption(g_nMemoryType); }

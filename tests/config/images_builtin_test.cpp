@@ -128,6 +128,10 @@ TEST(BuiltinImages, AreNewerThanWhatTheBenchsDevicesShipWith) {
   EXPECT_TRUE(greater);
 }
 
+TEST(BuiltinImages, TheGeneratorAndTheBlockBuilderKnowTheSameHwApIds) {
+  for (int ic = 0; ic < 32; ++ic) EXPECT_EQ(tv::HwApIdFor(static_cast<std::uint8_t>(ic)), HwApIdForIcType(ic)) << ic;
+}
+
 TEST(BuiltinImages, ImagesOfOneChipDifferInTheirCode) {
   std::span<const BYTE> a = Resource(3018), b = Resource(3021);
   ASSERT_EQ(a.size(), b.size());

@@ -52,7 +52,7 @@ class Block {
   std::uint8_t count_ = 0;
 };
 
-struct ImageSpec {
+struct ImageRecipe {
   std::uint16_t id;
   const tv::ChipRow* chip;
   std::uint16_t vid;
@@ -65,7 +65,7 @@ const tv::ChipRow* FindChip(std::string_view name) {
   return nullptr;
 }
 
-Bytes ConfigBlock(const ImageSpec& s) {
+Bytes ConfigBlock(const ImageRecipe& s) {
   Block b(tv::kSpiFlashMemoryKind, s.chip->icType, tv::kBuiltinBlockKind);
   Bytes hwap;
   PutLE16(hwap, tv::HwApIdFor(s.chip->icType));
@@ -86,7 +86,7 @@ Bytes ConfigBlock(const ImageSpec& s) {
 
 // Stand-in code: a fixed pseudo-random stream per image, so that images differ
 // and a compare that skips bytes shows.
-Bytes Image(const ImageSpec& s) {
+Bytes Image(const ImageRecipe& s) {
   Bytes img(tv::kBuiltinImageSize, 0xFF);
   std::uint32_t x = 0x9E3779B9u ^ s.id;
   const std::uint32_t codeEnd = s.chip->configAddress < 0xA000 ? s.chip->configAddress : 0xA000;
@@ -101,7 +101,7 @@ Bytes Image(const ImageSpec& s) {
   return img;
 }
 
-bool Write(const std::string& dir, const ImageSpec& s) {
+bool Write(const std::string& dir, const ImageRecipe& s) {
   if (!s.chip || s.chip->configAddress + s.chip->configSize > tv::kBuiltinImageSize) return false;
   Bytes img = Image(s);
   std::string path = dir + "/" + std::to_string(s.id) + ".bin";
@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  std::vector<ImageSpec> specs;
-  for (const auto& c : tv::kChipRows) specs.push_back({c.imageId, &c, tv::kMakerVendorId, tv::kDefaultProductId});
-  for (const auto& b : tv::kBoardRows) specs.push_back({b.imageId, FindChip(b.chip), b.vid, b.pid});
-  for (const auto& s : specs) {
+  std::vector<ImageRecipe> recipes;
+  for (const auto& c : tv::kChipRows) recipes.push_back({c.imageId, &c, tv::kMakerVendorId, tv::kDefaultProductId});
+  for (const auto& b : tv::kBoardRows) recipes.push_back({b.imageId, FindChip(b.chip), b.vid, b.pid});
+  for (const auto& s : recipes) {
     if (!Write(dir, s)) {
       std::fprintf(stderr, "make_images: cannot write image %u\n", static_cast<unsigned>(s.id));
       return 1;

@@ -8,8 +8,6 @@
 #include <win/sysinfo.h>
 #include <win/text.h>
 
-#include <unistd.h>
-
 #include <string>
 
 namespace {
@@ -27,10 +25,10 @@ class ServiceObject : public platform::KernelObject {
   void OnLastHandleClosed() override {
     sim::ServiceTable::Update([&](sim::ServiceTable& table) {
       if (sim::ServiceRecord* r = table.Find(name)) {
-        auto& pids = r->handlePids;
-        for (auto it = pids.begin(); it != pids.end(); ++it)
-          if (*it == ::getpid()) {
-            pids.erase(it);
+        auto& owners = r->handleOwners;
+        for (auto it = owners.begin(); it != owners.end(); ++it)
+          if (*it == sim::CurrentProcessOwner()) {
+            owners.erase(it);
             break;
           }
       }
@@ -59,7 +57,7 @@ SC_HANDLE FailHandle(DWORD error) {
 
 // Returns a new handle and counts it in the record (table lock held).
 SC_HANDLE OpenHandle(sim::ServiceRecord& r, DWORD access) {
-  r.handlePids.push_back(::getpid());
+  r.handleOwners.push_back(sim::CurrentProcessOwner());
   return reinterpret_cast<SC_HANDLE>(platform::InsertHandle(std::make_shared<ServiceObject>(r.name, access)));
 }
 

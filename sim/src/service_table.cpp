@@ -6,8 +6,9 @@
 #include <win/text.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 #include <sstream>
 
 namespace sim {
@@ -15,7 +16,26 @@ namespace {
 
 std::filesystem::path TablePath() { return Bench::Current().Folder() / "services" / "table.txt"; }
 
-bool ProcessAlive(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks.
+std::string StartTime(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t close = stat.rfind(')');  // the name may hold blanks
+  if (close == std::string::npos) return "";
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return field;
+}
+
+std::string Owner(int pid) { return std::to_string(pid) + ":" + StartTime(pid); }
+
+bool OwnerAlive(const std::string& owner) {
+  const int pid = std::atoi(owner.c_str());
+  return pid > 0 && Owner(pid) == owner;
+}
 
 // Fields are tab-separated; names and paths hold no tabs or line breaks.
 std::vector<std::string> Split(const std::string& line) {
@@ -39,6 +59,8 @@ void SetText(RegistryHive& hive, const std::wstring& key, const wchar_t* name, s
 }
 
 }  // namespace
+
+std::string CurrentProcessOwner() { return Owner(::getpid()); }
 
 void SetServiceFaults(const ServiceFaults& faults) {
   ServiceTable::Update([&](ServiceTable& table) {
@@ -73,9 +95,10 @@ ServiceRecord& ServiceTable::Add(ServiceRecord record) {
 
 void ServiceTable::Settle() {
   for (auto it = services.begin(); it != services.end();) {
-    auto& pids = it->second.handlePids;
-    pids.erase(std::remove_if(pids.begin(), pids.end(), [](int pid) { return !ProcessAlive(pid); }), pids.end());
-    const bool gone = it->second.markedForDelete && it->second.state == 1 && pids.empty();
+    auto& owners = it->second.handleOwners;
+    owners.erase(std::remove_if(owners.begin(), owners.end(), [](const std::string& o) { return !OwnerAlive(o); }),
+                 owners.end());
+    const bool gone = it->second.markedForDelete && it->second.state == 1 && owners.empty();
     if (!gone) {
       ++it;
       continue;
@@ -90,7 +113,7 @@ void ServiceTable::Settle() {
 }
 
 // Lines: "fault deny_manager 1" and
-// "service <name> <display> <image> <type> <start> <error> <state> <marked> <pid,pid,...>".
+// "service <name> <display> <image> <type> <start> <error> <state> <marked> <owner,owner,...>".
 void ServiceTable::Load(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -111,7 +134,7 @@ void ServiceTable::Load(const std::string& text) {
       std::istringstream pids(f[9]);
       std::string pid;
       while (std::getline(pids, pid, ','))
-        if (!pid.empty()) r.handlePids.push_back(std::stoi(pid));
+        if (!pid.empty()) r.handleOwners.push_back(pid);
     }
     services[RegistryHive::Fold(r.name)] = std::move(r);
   }
@@ -121,7 +144,7 @@ std::string ServiceTable::Save() const {
   std::string out = "fault\tdeny_manager\t" + std::string(faults.denyManager ? "1" : "0") + "\n";
   for (const auto& [folded, r] : services) {
     std::string pids;
-    for (int pid : r.handlePids) pids += (pids.empty() ? "" : ",") + std::to_string(pid);
+    for (const auto& owner : r.handleOwners) pids += (pids.empty() ? "" : ",") + owner;
     out += "service\t" + win::WideToAnsi(r.name) + "\t" + win::WideToAnsi(r.displayName) + "\t" +
            win::WideToAnsi(r.imagePath) + "\t" + std::to_string(r.type) + "\t" + std::to_string(r.startType) + "\t" +
            std::to_string(r.errorControl) + "\t" + std::to_string(r.state) + "\t" + (r.markedForDelete ? "1" : "0") +

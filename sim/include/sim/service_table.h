@@ -16,14 +16,18 @@ struct ServiceRecord {
   std::uint32_t type = 0, startType = 0, errorControl = 0;
   std::uint32_t state = 1;  // SERVICE_STOPPED
   bool markedForDelete = false;
-  // One entry per open service handle: the process that holds it.
-  std::vector<int> handlePids;
+  // One entry per open service handle: the process that holds it, as
+  // "pid:start time", so that a reused pid is not taken for the holder.
+  std::vector<std::string> handleOwners;
 };
 
 // Faults a test can set on the bench.
 struct ServiceFaults {
   bool denyManager = false;  // OpenSCManagerW fails with ERROR_ACCESS_DENIED
 };
+
+// This process as a handle owner of the table.
+std::string CurrentProcessOwner();
 
 // Sets the bench's service-manager faults (tests).
 void SetServiceFaults(const ServiceFaults& faults);

@@ -97,9 +97,9 @@ std::map<UINT, std::wstring> ParseStrings() {
   };
   for (size_t i = 0; i < kBuiltinResourceCount; ++i) {
     const auto& b = kBuiltinResources[i];
-    if (b.typeName && Upper(b.typeName) == L"STRINGTABLE") {
-      if (Entry* e = Find(ResourceType{L"STRINGTABLE", 0}, b.id)) parse(e->data, e->size);
-    }
+    // Each file is read on its own: several may share an id.
+    if (b.typeName && Upper(b.typeName) == L"STRINGTABLE" && !R().hidden.count({L"STRINGTABLE", b.id}))
+      parse(b.begin, static_cast<size_t>(b.end - b.begin));
   }
   for (auto& [key, e] : R().overrides)
     if (key.first == L"STRINGTABLE") parse(e->data, e->size);

@@ -188,9 +188,12 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
   if (!dataIn && requested) out.assign(buffer, buffer + requested);
   ev.outData = out;
 
-  const DeviceTree tree = DeviceTree::From(topology);
-  const DevNode* node = tree.Find(spec->devinst);
-  const std::wstring id = node ? node->instanceId : std::wstring();
+  // The instance id is only worth building for the trace.
+  std::wstring id;
+  if (UsbTraceEnabled()) {
+    const DeviceTree tree = DeviceTree::From(topology);
+    if (const DevNode* node = tree.Find(spec->devinst)) id = node->instanceId;
+  }
   std::uint8_t setupBytes[8];
   const auto sb = rq.setup.Bytes();
   std::copy(sb.begin(), sb.end(), setupBytes);

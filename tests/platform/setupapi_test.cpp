@@ -273,6 +273,27 @@ TEST_F(SetupApi, ARemovedNodeIsAnInvalidDevnodeAndAReturnGetsANewInstanceAndPdo)
   EXPECT_EQ(before.substr(before.find(L'|')), after.substr(after.find(L'|')));
 }
 
+TEST_F(SetupApi, ANewIdentityArrivesAsAnotherMediaDeviceAtTheSamePlace) {
+  auto node = [](DEVINST devinst) {
+    const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+    const sim::DevNode* n = tree.Find(devinst);
+    return n ? *n : sim::DevNode{};
+  };
+  const sim::DevNode before = node(Devinst("a", true));
+  const DEVINST hub = node(before.parent).parent;
+  sim::Topology::Update([](sim::Topology& t) {
+    sim::DeviceSpec* d = t.FindDevice("a");
+    d->pid = static_cast<std::uint16_t>(d->pid + 1);
+    t.Reenumerate(*d);
+  });
+  const sim::DevNode after = node(Devinst("a", true));
+  EXPECT_NE(after.devinst, before.devinst);
+  EXPECT_NE(after.instanceId, before.instanceId);
+  EXPECT_EQ(after.classGuid, sim::guids::kClassMedia);
+  EXPECT_EQ(after.locationPaths, before.locationPaths);
+  EXPECT_EQ(node(after.parent).parent, hub) << "the hub above stays the same node";
+}
+
 TEST_F(SetupApi, NodeStatusReportsAProblem) {
   ULONG status = 0, problem = 0;
   ASSERT_EQ(CM_Get_DevNode_Status(&status, &problem, Devinst("a", true), 0), static_cast<CONFIGRET>(CR_SUCCESS));

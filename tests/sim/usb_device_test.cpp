@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sim/usb_device.h>
+#include <sim/usb_topology.h>
 #include <sim/usb_trace.h>
 #include <tv/vendor_constants.h>
 
@@ -98,6 +99,36 @@ TEST(UsbDevice, ClassAndVendorRequestsGoToTheHandlerOrStall) {
   ASSERT_EQ(d.Control({0xC0, 7, 0, 0, 8}, {}, in), sim::usbd::kSuccess);
   EXPECT_EQ(in, std::vector<std::uint8_t>(8, 7)) << "never more than wLength";
   EXPECT_EQ(d.Control({0x40, 9, 0, 0, 0}, {}, in), sim::usbd::kStallPid);
+}
+
+TEST(UsbBus, AChipFactoryMakesTheHandlerOfItsDevicesAfterEachArrival) {
+  tvtest::FreshBench bench;
+  int made = 0;
+  struct Chip : sim::ControlHandler {
+    Result Control(const sim::SetupPacket&, const std::vector<std::uint8_t>&, std::vector<std::uint8_t>&) override {
+      return Result::kAck;
+    }
+  };
+  sim::UsbBus::Get().RegisterChip("factory-test", [&](const sim::DeviceSpec&) {
+    ++made;
+    return std::make_shared<Chip>();
+  });
+  sim::Topology t = sim::Topology::Bare();
+  sim::DeviceSpec spec = Spec();
+  spec.parent = "xhci0";
+  spec.chip = "factory-test";
+  sim::DeviceSpec& d = t.AddDevice(spec);
+  auto first = sim::UsbBus::Get().Device(d);
+  ASSERT_NE(first, nullptr);
+  std::vector<std::uint8_t> in;
+  EXPECT_EQ(first->Control({0x40, 1, 0, 0, 0}, {}, in), sim::usbd::kSuccess);
+  EXPECT_EQ(sim::UsbBus::Get().Device(d), first);
+  t.Reenumerate(d);
+  EXPECT_NE(sim::UsbBus::Get().Device(d), first);
+  EXPECT_EQ(made, 2);
+  t.Unplug(d);
+  EXPECT_EQ(sim::UsbBus::Get().Device(d), nullptr);
+  sim::UsbBus::Get().Reset();
 }
 
 TEST(UsbTrace, OneJsonObjectPerLine) {

@@ -368,10 +368,4 @@ std::shared_ptr<platform::KernelObject> OpenDeviceInterface(std::wstring_view pa
   return std::make_shared<InterfaceObject>(node->devinst, node->device, iface->path);
 }
 
-SetupFaults& SetupFaults::Get() {
-  static SetupFaults* f = new SetupFaults;
-  return *f;
-}
-void SetupFaults::Reset() { Get() = SetupFaults{}; }
-
 }  // namespace sim

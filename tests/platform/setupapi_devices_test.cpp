@@ -9,6 +9,7 @@
 #include <platform/kobject.h>
 #include <sim/device_tree.h>
 #include <sim/kernel_services.h>
+#include <sim/setup_faults.h>
 #include <sim/usb_topology.h>
 #include <win/errors.h>
 #include <win/io.h>
@@ -96,6 +97,10 @@ TEST(DeviceObjects, AnInterfacePathOpensAnyNumberOfTimesWhileItsDeviceIsPresent)
   DWORD error = 0;
   EXPECT_NE(platform::OpenDeviceObject(path, 0, 0, error), nullptr);
   EXPECT_NE(platform::OpenDeviceObject(path, 0, 0, error), nullptr);
+  sim::SetupFaults::Get().interfaceOpenError[sim::guids::kKsAudio] = ERROR_SHARING_VIOLATION;
+  EXPECT_EQ(platform::OpenDeviceObject(path, 0, 0, error), nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  sim::SetupFaults::Reset();
   sim::Topology::Update([](sim::Topology& t) { t.Unplug(t.devices.at(0)); });
   EXPECT_EQ(platform::OpenDeviceObject(path, 0, 0, error), nullptr);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));

@@ -161,6 +161,31 @@ TEST(ProxyBuilders, LengthAndStatusFailuresAlwaysLeaveAnError) {
   EXPECT_EQ(ProxyBench::Events().back().urbStatus, sim::usbd::kStallPid);
 }
 
+TEST(ProxyBuilders, StringDescriptorCarriesIndexAndLanguage) {
+  ProxyBench bench;
+  ZvProxyToken t = bench.Attach("a");
+  BYTE buf[64] = {};
+  ASSERT_TRUE(ZvProxy_GetStringDescriptor(t, buf, sizeof buf, 1, 0x0409));
+  EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + 4), HexBytes("0e03 5a00"));  // "Zelvaq", UTF-16LE
+  const auto e = ProxyBench::Events().at(0);
+  EXPECT_EQ(e.moved, 14u);
+  EXPECT_EQ(std::vector<std::uint8_t>(e.urb.begin() + 128, e.urb.end()), HexBytes("0000 01 03 0904 0000"));
+}
+
+TEST(ProxyBuilders, OutDataReachesTheDevice) {
+  ProxyBench bench;
+  ZvProxyToken t = bench.Attach("a");
+  std::vector<std::uint8_t> seen;
+  ProxyBench::Script("a", [&](const sim::SetupPacket&, const std::vector<std::uint8_t>& out, std::vector<std::uint8_t>&) {
+    seen = out;
+    return Result::kAck;
+  });
+  const BYTE data[3] = {0xA5, 0x5A, 0x01};
+  EXPECT_EQ(ZvProxy_WriteMem(t, 0xC3BA, 3, data), 0u);
+  EXPECT_EQ(seen, HexBytes("a55a01"));
+  EXPECT_EQ(ProxyBench::Events().at(0).outData, seen);
+}
+
 TEST(ProxyBuilders, ClassInterfaceRequestFraming) {
   ProxyBench bench;
   ZvProxyToken t = bench.Attach("a");

@@ -1,5 +1,6 @@
 // User interface services: message boxes (windows and messages come later).
 #pragma once
+#include <win/messages.h>
 #include <win/types.h>
 
 #define MB_OK 0x00000000u

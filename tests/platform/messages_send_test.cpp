@@ -1,0 +1,110 @@
+// Sent messages: direct calls on the owner thread, blocking cross-thread sends.
+#include <gtest/gtest.h>
+#include <platform/window.h>
+#include <win/messages.h>
+#include <win/sync.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "messages_pump.h"
+
+namespace {
+
+using msgtest::FinishesWithin;
+using msgtest::PumpThread;
+
+LRESULT Echo(HWND, UINT msg, WPARAM w, LPARAM) { return msg == WM_USER ? static_cast<LRESULT>(w * 2) : 0; }
+
+TEST(SendMessage, SendMessageWToAWindowOfTheCallingThreadCallsItsProcedureDirectly) {
+  HWND h = platform::CreateMessageWindow({&Echo});
+  EXPECT_EQ(SendMessageW(h, WM_USER, 21, 0), 42) << "no message loop needed";
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "nothing was queued";
+  DestroyWindow(h);
+}
+
+TEST(SendMessage, SendMessageWFromAnotherThreadBlocksUntilTheOwnerHasProcessedIt) {
+  std::atomic<bool> handled{false};
+  PumpThread ui([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg != WM_USER) return 0;
+    Sleep(30);
+    handled = true;
+    return static_cast<LRESULT>(w + 1);
+  });
+  EXPECT_EQ(SendMessageW(ui.Hwnd(), WM_USER, 41, 0), 42);
+  EXPECT_TRUE(handled) << "returned only after the procedure";
+  auto seen = ui.Log();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].tid, ui.Tid()) << "the procedure ran on the owner thread";
+}
+
+TEST(SendMessage, AThreadBlockedInSendMessageWStillProcessesMessagesSentToItsOwnWindows) {
+  // A sends to B; B's procedure sends back to A's window before it answers.
+  std::atomic<HWND> aWindow{nullptr};
+  PumpThread b([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg != WM_USER) return 0;
+    return SendMessageW(aWindow.load(), WM_USER, w, 0) + 1;
+  });
+  LRESULT result = 0;
+  DWORD aTid = 0, ranOn = 0;
+  ASSERT_TRUE(FinishesWithin([&] {
+    aTid = GetCurrentThreadId();
+    static thread_local DWORD* ran = nullptr;
+    ran = &ranOn;
+    HWND a = platform::CreateMessageWindow({[](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+      if (msg != WM_USER) return 0;
+      *ran = GetCurrentThreadId();
+      return static_cast<LRESULT>(w * 10);
+    }});
+    aWindow = a;
+    result = SendMessageW(b.Hwnd(), WM_USER, 4, 0);
+    DestroyWindow(a);
+  })) << "deadlock";
+  EXPECT_EQ(result, 41);
+  EXPECT_EQ(ranOn, aTid) << "A answered on its own thread while it waited";
+}
+
+TEST(SendMessage, PeekMessageWAnswersAPendingSendAndDoesNotReturnIt) {
+  std::promise<HWND> made;
+  std::promise<void> go;
+  std::atomic<int> calls{0};
+  std::promise<BOOL> peeked;
+  std::thread owner([&] {
+    HWND h = platform::CreateMessageWindow({nullptr, reinterpret_cast<LONG_PTR>(&calls)});
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hw, UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == WM_USER) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hw, GWLP_USERDATA));
+      return 7;
+    }));
+    made.set_value(h);
+    go.get_future().wait();
+    Sleep(20);  // let the send arrive
+    MSG m;
+    BOOL r = TRUE;
+    while (calls == 0) r = PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+    peeked.set_value(r);
+    DestroyWindow(h);
+  });
+  HWND h = made.get_future().get();
+  go.set_value();
+  EXPECT_EQ(SendMessageW(h, WM_USER, 0, 0), 7);
+  EXPECT_FALSE(peeked.get_future().get());
+  owner.join();
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(SendMessage, ASendToAWindowWhoseThreadEndsWithoutAnsweringReturnsZero) {
+  std::promise<HWND> made;
+  std::thread owner([&] {
+    made.set_value(platform::CreateMessageWindow({&Echo}));
+    Sleep(50);  // ends without ever looking at its queue
+  });
+  HWND h = made.get_future().get();
+  LRESULT r = -1;
+  ASSERT_TRUE(FinishesWithin([&] { r = SendMessageW(h, WM_USER, 5, 0); }));
+  owner.join();
+  EXPECT_EQ(r, 0);
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ Bytes SpiBlock() {
       .String(3, "SN0001")
       .VidPid(0x2C7D, 0x5E31, 0x00AB)
       .String(7, "IAD text")
-      .Raw(Hex("11 41 01 00 80 04 00 03 02 01 81 00 7F 00 00 00"))
+      .Raw(Hex("11 41 01 00 80 04 00 03 02 01 81 00 7F 00 00 00 00"))
       .Build();
 }
 Bytes SpiImage() {

@@ -198,7 +198,7 @@ TEST_F(SerialNumber, RefusedImagesAreLeftUntouched) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     out_.Clear();
-    const Bytes before = Place(c.size, std::min<size_t>(0xF000, c.size - c.block.size()), c.block);
+    const Bytes before = Place(c.size, std::min<size_t>(c.layout.dwConfigAddress, 0xF000), c.block);
     for (Writer w : {Writer::ByDescriptor, Writer::ByAddress}) {
       Bytes image = before;
       cfg_.m_wDownloadLen = 7;

@@ -1,0 +1,79 @@
+// A stand-in for the main dialog: its own UI thread pumps messages for a main
+// window, which records every message posted to it, and a device list window,
+// which answers the combo-box messages the list operations send.
+#pragma once
+#include <afx/cstring.h>
+#include <win/messages.h>
+#include <win/sync.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flows/FrontEnd.h"
+
+namespace flowtest {
+
+struct Posted {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  INT32 lastStatus;  // g_nLastStatus when the UI thread handled it
+};
+
+class FakeMainDlg : public CMainDlgSurface {
+ public:
+  FakeMainDlg();
+  ~FakeMainDlg() override;
+
+  HWND GetMainHwnd() const override { return main_; }
+  HWND GetDeviceListHwnd() const override { return list_; }
+  CString GetDeviceText() const override;
+  void SetDeviceText(const CString& text) override;
+  void GetHubLocation(DWORD& port, DWORD& hub) const override;
+  void SetHubLocation(DWORD port, DWORD hub) override;
+  HANDLE GetListEvent() const override { return listEvent_; }
+
+  DWORD UiThreadId() const { return uiTid_; }
+  std::vector<Posted> PostedMessages();
+  // Waits (real time) until n messages were handled.
+  bool WaitForPosts(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  std::vector<std::wstring> Items();
+  int CurSel();
+  // Runs on the UI thread inside every combo-box message the list gets.
+  void OnListMessage(std::function<void(UINT)> hook);
+
+ private:
+  static LRESULT MainProc(HWND, UINT, WPARAM, LPARAM);
+  static LRESULT ListProc(HWND, UINT, WPARAM, LPARAM);
+  LRESULT ListMessage(UINT msg, WPARAM w, LPARAM l);
+
+  std::thread ui_;
+  DWORD uiTid_ = 0;
+  HWND main_ = nullptr;
+  HWND list_ = nullptr;
+  HANDLE listEvent_ = nullptr;
+  mutable std::mutex m_;
+  std::vector<Posted> posted_;
+  std::vector<std::wstring> items_;
+  int curSel_ = -1;
+  CString deviceText_;
+  DWORD hubPort_ = 0;
+  DWORD hubLocation_ = 0;
+  std::function<void(UINT)> hook_;
+};
+
+// Makes the fake the main dialog for a scope.
+class ScopedMainDlg {
+ public:
+  explicit ScopedMainDlg(CMainDlgSurface* dlg) { g_pMainDlg = dlg; }
+  ~ScopedMainDlg() { g_pMainDlg = nullptr; }
+};
+
+// Runs f on a new thread; false when it has not returned within the limit.
+bool FinishesWithin(std::function<void()> f, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+}  // namespace flowtest

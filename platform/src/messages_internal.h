@@ -71,7 +71,7 @@ std::shared_ptr<Queue> CurrentQueue();
 // Answers the sends waiting in the calling thread's queue. Without the lock.
 void DeliverSentMessages(Queue& queue);
 
-// Calls a window's procedure on its own thread.
+// Calls a window's procedure on its own thread. Without the lock.
 LRESULT CallProcedure(const Window& window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Under the lock: the timers of a window go with it.

@@ -53,7 +53,12 @@ std::shared_ptr<Queue> CurrentQueue() {
 }
 
 LRESULT CallProcedure(const Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC proc = window.proc ? window.proc : DefWindowProcW;
+  WNDPROC proc;
+  {
+    // Any thread may replace the procedure (GWLP_WNDPROC).
+    sync::DomainLock lock(Domain());
+    proc = window.proc ? window.proc : DefWindowProcW;
+  }
   return proc(window.hwnd, message, wParam, lParam);
 }
 

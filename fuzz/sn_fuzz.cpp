@@ -1,0 +1,14 @@
+// libFuzzer target: both serial-number writers.
+#include <win/console.h>
+
+#include "fuzz/block_input.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  win::console::SetSink([](std::string_view) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  (void)tvfuzz::RunSerialInput(data, size);
+  return 0;
+}

@@ -24,9 +24,8 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerF
     }
   }
   auto& timers = own->timers;
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) {
-    return t.hwnd == hWnd && t.id == nIDEvent && (hWnd || nIDEvent);
-  });
+  auto it = std::find_if(timers.begin(), timers.end(),
+                         [&](const Timer& t) { return t.hwnd == hWnd && t.id == nIDEvent && (hWnd || nIDEvent); });
   const std::uint64_t due = platform::Clock::NowMs() + elapse;
   if (it != timers.end()) {
     // Setting a timer again replaces it and starts its interval anew.

@@ -22,8 +22,8 @@ HWND CreateMessageWindow(const WindowParams& params) {
   // Handles are never reused, so a stale one names nothing.
   auto hwnd = reinterpret_cast<HWND>(reg.nextHandle);
   reg.nextHandle += 2;
-  reg.windows[hwnd] = std::make_shared<Window>(
-      Window{hwnd, own->tid, own, params.proc, params.userData, params.id, params.parent});
+  reg.windows[hwnd] =
+      std::make_shared<Window>(Window{hwnd, own->tid, own, params.proc, params.userData, params.id, params.parent});
   return hwnd;
 }
 

@@ -41,6 +41,12 @@ TEST(DeviceList, AWorkerThreadFillsAndSelectsTheDialogsDeviceList) {
   EXPECT_EQ(dlg.CurSel(), -1);
 }
 
+// The worker's window counts what the UI thread sends it.
+LRESULT CountSends(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_USER) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return 0;
+}
+
 TEST(DeviceList, AWorkerSendingToTheListWhileTheUiThreadSendsToTheWorkerDoesNotDeadlock) {
   FakeMainDlg dlg;
   std::atomic<HWND> workerWindow{nullptr};
@@ -52,10 +58,7 @@ TEST(DeviceList, AWorkerSendingToTheListWhileTheUiThreadSendsToTheWorkerDoesNotD
   });
   const int kRounds = 200;
   ASSERT_TRUE(FinishesWithin([&] {
-    HWND w = platform::CreateMessageWindow({[](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
-      if (msg == WM_USER) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      return 0;
-    }, reinterpret_cast<LONG_PTR>(&answered)});
+    HWND w = platform::CreateMessageWindow({&CountSends, reinterpret_cast<LONG_PTR>(&answered)});
     workerWindow = w;
     dlg.ResetDeviceList();
     for (int i = 0; i < kRounds; ++i) dlg.InsertDeviceText(-1, kDevices[i % 3]);

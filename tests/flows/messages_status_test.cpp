@@ -81,9 +81,9 @@ TEST(FlowMessages, WithoutADialogNothingIsPostedAndTheLastStatusStillChanges) {
 TEST(FlowMessages, MessagesPostedByAWorkerThreadArriveInOrderOnTheUiThread) {
   FakeMainDlg dlg;
   ScopedMainDlg scope(&dlg);
-  const std::vector<std::pair<UINT, WPARAM>> flow = {
-      {WM_MP_STATUS, 41719}, {WM_MP_PROGRESS, 5},  {WM_MP_STATUS, 41721},
-      {WM_MP_PROGRESS, 65},  {WM_MP_PROGRESS, 100}, {WM_MP_PASS, 41755}};
+  const std::vector<std::pair<UINT, WPARAM>> flow = {{WM_MP_STATUS, 41719}, {WM_MP_PROGRESS, 5},
+                                                     {WM_MP_STATUS, 41721}, {WM_MP_PROGRESS, 65},
+                                                     {WM_MP_PROGRESS, 100}, {WM_MP_PASS, 41755}};
   std::thread worker([&] {
     for (auto [msg, w] : flow) PostToMainWnd(msg, w, 0);
   });

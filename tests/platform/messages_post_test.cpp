@@ -120,7 +120,8 @@ TEST(Messages, GetMessageWReturnsZeroForWmQuitAfterTheMessagesPostedBeforeIt) {
     EXPECT_EQ(m.message, WM_QUIT) << c.name;
     EXPECT_EQ(m.wParam, c.exitCode) << c.name;
     // A posted WM_QUIT keeps its place; the quit request waits for an empty queue.
-    std::vector<UINT> want = c.exitCode == 4 ? std::vector<UINT>{WM_USER + 1} : std::vector<UINT>{WM_USER + 1, WM_USER + 2};
+    std::vector<UINT> want =
+        c.exitCode == 4 ? std::vector<UINT>{WM_USER + 1} : std::vector<UINT>{WM_USER + 1, WM_USER + 2};
     EXPECT_EQ(order, want) << c.name;
     Drain();
   }
@@ -162,10 +163,10 @@ TEST(Messages, PeekMessageWFiltersByWindowAndByMessageRange) {
     UINT want;
   };
   const Case cases[] = {
-      {b, 0, 0, WM_USER + 2},                    // that window only
-      {kThreadOnly, 0, 0, WM_USER + 3},          // thread messages only
-      {nullptr, WM_TIMER, WM_TIMER, WM_TIMER},   // a range
-      {a, WM_USER, WM_USER + 5, WM_USER + 1},    // both
+      {b, 0, 0, WM_USER + 2},                   // that window only
+      {kThreadOnly, 0, 0, WM_USER + 3},         // thread messages only
+      {nullptr, WM_TIMER, WM_TIMER, WM_TIMER},  // a range
+      {a, WM_USER, WM_USER + 5, WM_USER + 1},   // both
   };
   for (const auto& c : cases) {
     MSG m;

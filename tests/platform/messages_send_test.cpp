@@ -40,6 +40,13 @@ TEST(SendMessage, SendMessageWFromAnotherThreadBlocksUntilTheOwnerHasProcessedIt
   EXPECT_EQ(seen[0].tid, ui.Tid()) << "the procedure ran on the owner thread";
 }
 
+// Answers WM_USER with wParam * 10 and notes the thread it ran on.
+LRESULT TimesTenOnThread(HWND hwnd, UINT msg, WPARAM w, LPARAM) {
+  if (msg != WM_USER) return 0;
+  *reinterpret_cast<DWORD*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)) = GetCurrentThreadId();
+  return static_cast<LRESULT>(w * 10);
+}
+
 TEST(SendMessage, AThreadBlockedInSendMessageWStillProcessesMessagesSentToItsOwnWindows) {
   // A sends to B; B's procedure sends back to A's window before it answers.
   std::atomic<HWND> aWindow{nullptr};
@@ -51,19 +58,19 @@ TEST(SendMessage, AThreadBlockedInSendMessageWStillProcessesMessagesSentToItsOwn
   DWORD aTid = 0, ranOn = 0;
   ASSERT_TRUE(FinishesWithin([&] {
     aTid = GetCurrentThreadId();
-    static thread_local DWORD* ran = nullptr;
-    ran = &ranOn;
-    HWND a = platform::CreateMessageWindow({[](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
-      if (msg != WM_USER) return 0;
-      *ran = GetCurrentThreadId();
-      return static_cast<LRESULT>(w * 10);
-    }});
+    HWND a = platform::CreateMessageWindow({&TimesTenOnThread, reinterpret_cast<LONG_PTR>(&ranOn)});
     aWindow = a;
     result = SendMessageW(b.Hwnd(), WM_USER, 4, 0);
     DestroyWindow(a);
   })) << "deadlock";
   EXPECT_EQ(result, 41);
   EXPECT_EQ(ranOn, aTid) << "A answered on its own thread while it waited";
+}
+
+// Counts WM_USER and answers 7.
+LRESULT CountAndAnswerSeven(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  if (msg == WM_USER) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  return 7;
 }
 
 TEST(SendMessage, PeekMessageWAnswersAPendingSendAndDoesNotReturnIt) {
@@ -73,10 +80,8 @@ TEST(SendMessage, PeekMessageWAnswersAPendingSendAndDoesNotReturnIt) {
   std::promise<BOOL> peeked;
   std::thread owner([&] {
     HWND h = platform::CreateMessageWindow({nullptr, reinterpret_cast<LONG_PTR>(&calls)});
-    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND hw, UINT msg, WPARAM, LPARAM) -> LRESULT {
-      if (msg == WM_USER) ++*reinterpret_cast<std::atomic<int>*>(GetWindowLongPtrW(hw, GWLP_USERDATA));
-      return 7;
-    }));
+    // Replaced after creation, as a subclassing dialog does.
+    SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountAndAnswerSeven));
     made.set_value(h);
     go.get_future().wait();
     Sleep(20);  // let the send arrive

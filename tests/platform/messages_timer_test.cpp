@@ -38,15 +38,15 @@ TEST(Timer, ATimerThatFellDueSeveralTimesGivesOneWmTimer) {
   platform::ScopedClockScale fast(100);
   Drain();
   HWND h = platform::CreateMessageWindow({});
-  SetTimer(h, 1, 100, nullptr);
-  Sleep(1000);
+  SetTimer(h, 1, 1000, nullptr);
+  Sleep(5000);
   MSG m;
   EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
   EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.message, WM_TIMER);
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
   DestroyWindow(h);
-  Sleep(300);
+  Sleep(3000);
   EXPECT_FALSE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) << "the timers of a destroyed window end with it";
 }
 

@@ -1,0 +1,59 @@
+// Fault injection on the chip: make the next requests of a kind fail with a
+// Windows error, report a chosen command status, stall past the host's
+// time-out or unplug the device; matched by request kind, by count, by the
+// command's opcode or by a byte address. Knobs change what the chip answers.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim {
+
+struct ChipFault {
+  enum class Request { kAny, kCommand, kStatus, kDataIn, kDataOut, kGetLen, kVendor };
+  enum class Effect {
+    kWindowsError,  // the I/O control fails with `error`
+    kStall,         // the device stalls (URB error: the host sees 31)
+    kTimeout,       // the request takes `stallMs`, past the host's 5000 ms: 121
+    kUnplug,        // the device leaves before the request: 1167
+  };
+  Request request = Request::kAny;
+  std::optional<std::uint8_t> opcode;    // the command's (data phases: the pending command's)
+  std::optional<std::uint32_t> address;  // a byte the command or data request covers
+  std::uint32_t skip = 0;                // matching requests let through first
+  std::uint32_t count = 1;               // matching requests failed after those
+  Effect effect = Effect::kWindowsError;
+  std::uint32_t error = 31;
+  std::optional<std::uint8_t> status;  // the command status the host then reads
+  std::uint32_t stallMs = 6000;
+};
+
+// What a request is, as far as the faults match it.
+struct ChipRequestInfo {
+  ChipFault::Request request = ChipFault::Request::kAny;
+  std::optional<std::uint8_t> opcode;
+  bool commandKnown = false;  // opcode and range come from the command block
+  std::uint32_t first = 0, end = 0;  // byte range [first, end); empty when end == first
+};
+
+class ChipFaults {
+ public:
+  // Adds a fault for a device of the current bench.
+  static void Add(const std::string& device, const ChipFault& fault);
+  // Drops the device's faults and knobs (all devices for "").
+  static void Clear(const std::string& device = "");
+  // Faults of the device not yet used up.
+  static std::uint32_t Pending(const std::string& device);
+  // The fault a request runs into, its count taken; none when no fault matches.
+  static std::optional<ChipFault> Take(const std::string& device, const ChipRequestInfo& info);
+
+  // The data-control size command answers at most this.
+  static void SetDataControlLimit(const std::string& device, std::uint16_t limit);
+  static std::optional<std::uint16_t> DataControlLimit(const std::string& device);
+  // The identity the chip answers instead of the vendor identity.
+  static void SetIdentity(const std::string& device, const std::array<std::uint8_t, 8>& identity);
+  static std::optional<std::array<std::uint8_t, 8>> Identity(const std::string& device);
+};
+
+}  // namespace sim

@@ -1,0 +1,305 @@
+// The chip's state and its operations table; the front ends decode requests
+// into these operations.
+#include <sim/chip_model.h>
+
+#include <map>
+
+#include <sim/bench.h>
+#include <sim/chip_faults.h>
+#include <sim/scheduler.h>
+#include <tv/vendor_constants.h>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint32_t kRegisterSpace = 0x10000;
+constexpr std::uint32_t kStatusAreaSize = 256 * 8;
+constexpr std::uint32_t kSectorSize = 0x1000;
+constexpr std::uint32_t kDefaultSpiSize = 1u << 20;
+constexpr std::uint8_t kSpiWriteInProgress = 0x01;
+constexpr std::uint8_t kOtpFailReportLength = 19;
+// A reset is acknowledged before the device leaves the bus.
+constexpr std::uint64_t kResetLeaveMs = 1;
+
+using D = ChipOp::Data;
+using A = ChipOp::Address;
+using M = ChipModel;
+// clang-format off
+const ChipOp kOps[] = {
+    // group 00: general
+    {0x00, 0xD0, D::kIn,   A::kNone, 8, &M::FitsNothing,     &M::ReadIdentity,    nullptr,             nullptr},
+    {0x00, 0xCD, D::kIn,   A::kNone, 8, &M::FitsStatusPiece, &M::ReadStatusPiece, nullptr,             nullptr},
+    {0x00, 0xC2, D::kIn,   A::kP1,   0, &M::FitsRegisters,   &M::ReadRegisters,   nullptr,             nullptr},
+    {0x00, 0x82, D::kOut,  A::kP1,   0, &M::FitsRegisters,   nullptr,             &M::WriteRegisters,  nullptr},
+    {0x00, 0x16, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::SetDataControlSize},
+    {0x00, 0x07, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::Reset},
+    {0x00, 0x08, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::Reset},
+    {0x00, 0x09, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::Reset},
+    // group 02: memories
+    {0x02, 0xC2, D::kIn,   A::kP3P1, 0, &M::FitsSpi,         &M::ReadSpi,         nullptr,             nullptr},
+    {0x02, 0x82, D::kOut,  A::kP3P1, 0, &M::FitsSpi,         nullptr,             &M::ProgramSpi,      nullptr},
+    {0x02, 0xC3, D::kIn,   A::kNone, 1, &M::FitsNothing,     &M::ReadSpiStatus,   nullptr,             nullptr},
+    {0x02, 0x83, D::kOut,  A::kNone, 1, &M::FitsNothing,     nullptr,             &M::WriteSpiStatus,  nullptr},
+    {0x02, 0x04, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::EraseSpiChip},
+    {0x02, 0x05, D::kNone, A::kP3P1, 0, &M::FitsSpi,         nullptr,             nullptr,             &M::EraseSpiSector},
+    {0x02, 0x13, D::kNone, A::kNone, 0, &M::FitsNothing,     nullptr,             nullptr,             &M::WriteSpiTag},
+    {0x02, 0xCB, D::kIn,   A::kP3P1, 0, &M::FitsEeprom8,     &M::ReadEeprom8,     nullptr,             nullptr},
+    {0x02, 0x8B, D::kOut,  A::kP3P1, 0, &M::FitsEeprom8,     nullptr,             &M::WriteEeprom8,    nullptr},
+    {0x02, 0xD1, D::kIn,   A::kP3P1, 0, &M::FitsEeprom16,    &M::ReadEeprom16,    nullptr,             nullptr},
+    {0x02, 0x91, D::kOut,  A::kP3P1, 0, &M::FitsEeprom16,    nullptr,             &M::WriteEeprom16,   nullptr},
+    {0x02, 0x97, D::kOut,  A::kP1,   0, &M::FitsOtp,         nullptr,             &M::ProgramOtp,      nullptr},
+    {0x02, 0xD7, D::kIn,   A::kP1,   0, &M::FitsOtp,         &M::ReadOtp,         nullptr,             nullptr},
+    {0x02, 0xDC, D::kIn,   A::kNone, kOtpFailReportLength, &M::FitsNothing, &M::ReadOtpFailures, nullptr, nullptr},
+};
+// clang-format on
+
+struct Registry {
+  std::mutex m;
+  std::map<std::string, std::weak_ptr<ChipModel>> live;  // bench|device
+};
+Registry& Live() {
+  static Registry* r = new Registry;
+  return *r;
+}
+std::string Key(const std::string& device) { return Bench::Current().Folder().string() + "|" + device; }
+
+bool Within(std::uint32_t address, std::uint32_t length, std::uint32_t size) {
+  return address <= size && length <= size - address;
+}
+
+}  // namespace
+
+const ChipOp* ChipModel::FindOp(std::uint8_t group, std::uint8_t opcode) {
+  for (const ChipOp& op : kOps)
+    if (op.group == group && op.opcode == opcode) return &op;
+  return nullptr;
+}
+
+ChipModel::ChipModel(const DeviceSpec& spec)
+    : device_(spec.name), personality_(PersonalityFor(spec.chip)), spec_(spec), registers_(kRegisterSpace, 0),
+      memories_(4) {
+  registers_[0xFE21] = personality_.chipId[0];
+  registers_[0xFE22] = personality_.chipId[1];
+}
+
+std::uint8_t ChipModel::Register(std::uint16_t address) const {
+  std::lock_guard lock(mutex_);
+  return registers_[address];
+}
+
+void ChipModel::SetRegister(std::uint16_t address, std::uint8_t value) {
+  std::lock_guard lock(mutex_);
+  registers_[address] = value;
+}
+
+std::uint16_t ChipModel::DataControlSize() const {
+  std::lock_guard lock(mutex_);
+  return dcs_;
+}
+
+std::uint8_t ChipModel::CommandStatus() const {
+  std::lock_guard lock(mutex_);
+  return status_;
+}
+
+std::uint32_t ChipModel::Resets() const {
+  std::lock_guard lock(mutex_);
+  return resets_;
+}
+
+ChipModel::Pending ChipModel::PendingPhase() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+void ChipModel::ForceStatus(std::uint8_t status) {
+  std::lock_guard lock(mutex_);
+  status_ = status;
+}
+
+// Bytes 0-3 the USB identity, 4-5 the chip kind, 24-31 the vendor identity,
+// 64 the IC byte; piece 0x80 carries the running code's version at 0x0C.
+std::vector<std::uint8_t> ChipModel::StatusArea() const {
+  std::vector<std::uint8_t> area(kStatusAreaSize, 0);
+  const std::uint16_t words[] = {spec_.vid, spec_.pid, personality_.kindId};
+  for (int i = 0; i < 3; ++i) {
+    area[2 * i] = static_cast<std::uint8_t>(words[i]);
+    area[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  std::copy(std::begin(tv::kVendorIdentity), std::end(tv::kVendorIdentity), area.begin() + 24);
+  area[64] = personality_.icByte;
+  std::copy(std::begin(tv::kShippedCodeVersion), std::end(tv::kShippedCodeVersion), area.begin() + 0x400 + 0x0C);
+  return area;
+}
+
+ChipMemory& ChipModel::Memory(MemoryKind kind) {
+  auto& slot = memories_[static_cast<int>(kind)];
+  if (slot) return *slot;
+  static const char* const names[] = {"spi", "eeprom8", "eeprom16", "otp"};
+  const bool primary = spec_.memory == names[static_cast<int>(kind)];
+  std::uint32_t size = 0;
+  switch (kind) {
+    case MemoryKind::kSpi: size = kDefaultSpiSize; break;
+    case MemoryKind::kEeprom8: size = personality_.eeprom8Size; break;
+    case MemoryKind::kEeprom16: size = personality_.eeprom16Size; break;
+    case MemoryKind::kOtp: size = personality_.otpSize; break;
+  }
+  if (primary) size = spec_.memorySize;
+  const std::uint8_t erased = kind == MemoryKind::kOtp ? 0x00 : 0xFF;
+  slot = std::make_unique<ChipMemory>(MemoryFile(device_, kind), size, erased,
+                                      primary ? DeviceStateDir(device_) / "factory.bin" : std::filesystem::path());
+  return *slot;
+}
+
+bool ChipModel::FitsRegisters(const ChipCommand& c) const { return Within(c.address, c.length, kRegisterSpace); }
+bool ChipModel::FitsStatusPiece(const ChipCommand&) const { return true; }
+bool ChipModel::FitsSpi(const ChipCommand& c) const {
+  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kSpi).Size());
+}
+bool ChipModel::FitsEeprom8(const ChipCommand& c) const {
+  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kEeprom8).Size());
+}
+bool ChipModel::FitsEeprom16(const ChipCommand& c) const {
+  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kEeprom16).Size());
+}
+bool ChipModel::FitsOtp(const ChipCommand& c) const {
+  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kOtp).Size());
+}
+
+void ChipModel::ReadIdentity(const ChipCommand&, std::vector<std::uint8_t>& data) {
+  data.assign(std::begin(tv::kVendorIdentity), std::end(tv::kVendorIdentity));
+}
+
+void ChipModel::ReadStatusPiece(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  const std::vector<std::uint8_t> area = StatusArea();
+  const std::uint32_t at = (c.p1 & 0xFFu) * 8;
+  data.assign(area.begin() + at, area.begin() + at + 8);
+}
+
+void ChipModel::ReadRegisters(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  data.assign(registers_.begin() + c.address, registers_.begin() + c.address + c.length);
+}
+
+void ChipModel::WriteRegisters(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
+  std::copy(data.begin(), data.end(), registers_.begin() + c.address);
+}
+
+// Takes a size the chip supports; another is clamped to the largest
+// supported size below it (8 at least).
+void ChipModel::SetDataControlSize(const ChipCommand& c) {
+  std::uint16_t size = xu::kDefaultDataControlSize;
+  for (std::uint16_t s : personality_.dataControlSizes)
+    if (s <= c.p2 && s > size) size = s;
+  if (auto limit = ChipFaults::DataControlLimit(device_)) size = std::min(size, *limit);
+  dcs_ = size;
+}
+
+void ChipModel::Reset(const ChipCommand&) {
+  ++resets_;
+  Reenumerate(device_, kResetLeaveMs);
+}
+
+void ChipModel::ReadSpi(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  data = Memory(MemoryKind::kSpi).Read(c.address, c.length);
+}
+
+// Programming only clears bits, as on a NOR flash.
+void ChipModel::ProgramSpi(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
+  Memory(MemoryKind::kSpi).Write(c.address, data, ChipMemory::Program::kAnd);
+}
+
+void ChipModel::ReadSpiStatus(const ChipCommand&, std::vector<std::uint8_t>& data) { data = {spiStatus_}; }
+
+void ChipModel::WriteSpiStatus(const ChipCommand&, const std::vector<std::uint8_t>& data) {
+  spiStatus_ = static_cast<std::uint8_t>(data[0] & ~kSpiWriteInProgress);
+}
+
+void ChipModel::EraseSpiChip(const ChipCommand&) {
+  ChipMemory& m = Memory(MemoryKind::kSpi);
+  m.Fill(0, m.Size(), m.Erased());
+}
+
+void ChipModel::EraseSpiSector(const ChipCommand& c) {
+  ChipMemory& m = Memory(MemoryKind::kSpi);
+  m.Fill(c.address / kSectorSize * kSectorSize, kSectorSize, m.Erased());
+}
+
+// The chip's own tag: the tag bytes at the tag address.
+void ChipModel::WriteSpiTag(const ChipCommand&) {
+  Memory(MemoryKind::kSpi).Write(tv::kTagAddress, {std::begin(tv::kTagBytes), std::end(tv::kTagBytes)},
+                                 ChipMemory::Program::kAnd);
+}
+
+void ChipModel::ReadEeprom8(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  data = Memory(MemoryKind::kEeprom8).Read(c.address, c.length);
+}
+void ChipModel::WriteEeprom8(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
+  Memory(MemoryKind::kEeprom8).Write(c.address, data, ChipMemory::Program::kOverwrite);
+}
+void ChipModel::ReadEeprom16(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  data = Memory(MemoryKind::kEeprom16).Read(c.address, c.length);
+}
+void ChipModel::WriteEeprom16(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
+  Memory(MemoryKind::kEeprom16).Write(c.address, data, ChipMemory::Program::kOverwrite);
+}
+
+// OTP cells start at 0 and programming only sets bits.
+void ChipModel::ProgramOtp(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
+  Memory(MemoryKind::kOtp).Write(c.address, data, ChipMemory::Program::kOr);
+}
+void ChipModel::ReadOtp(const ChipCommand& c, std::vector<std::uint8_t>& data) {
+  data = Memory(MemoryKind::kOtp).Read(c.address, c.length);
+}
+// Byte 0 the count of cells that failed to program, then their addresses.
+void ChipModel::ReadOtpFailures(const ChipCommand&, std::vector<std::uint8_t>& data) {
+  data.assign(kOtpFailReportLength, 0);
+}
+
+ControlHandler::Result ChipModel::Control(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
+                                          std::vector<std::uint8_t>& in) {
+  std::lock_guard lock(mutex_);
+  const std::uint8_t type = setup.bmRequestType & 0x7F;
+  if (type == 0x21) return ExtensionUnit(setup, out, in);
+  if ((type & 0x60) == 0x40) return VendorRequest(setup, out, in);
+  return Result::kStall;
+}
+
+// Vendor requests: so far only the status pieces (request 7, wValue the
+// piece) that discovery reads the vendor-information block with.
+ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const std::vector<std::uint8_t>&,
+                                                std::vector<std::uint8_t>& in) {
+  constexpr std::uint8_t kStatusPieces = 0x07;
+  if (setup.bmRequestType != 0xC0 || setup.bRequest != kStatusPieces) return Result::kStall;
+  ChipCommand c;
+  c.p1 = static_cast<std::uint16_t>(setup.wValue & 0xFF);
+  c.length = 8;
+  ReadStatusPiece(c, in);
+  return Result::kAck;
+}
+
+void InstallChipModel() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const ChipPersonality& p : Personalities())
+      UsbBus::Get().RegisterChip(p.name, [](const DeviceSpec& spec) -> std::shared_ptr<ControlHandler> {
+        auto model = std::make_shared<ChipModel>(spec);
+        std::lock_guard lock(Live().m);
+        Live().live[Key(spec.name)] = model;
+        return model;
+      });
+  });
+}
+
+std::shared_ptr<ChipModel> FindChipModel(const std::string& device) {
+  std::lock_guard lock(Live().m);
+  auto it = Live().live.find(Key(device));
+  return it == Live().live.end() ? nullptr : it->second.lock();
+}
+
+namespace {
+// The bench's devices answer as their chip from the first request on.
+const bool kInstalled = (InstallChipModel(), true);
+}  // namespace
+
+}  // namespace sim

@@ -1,0 +1,76 @@
+// Finding, opening and identifying the USB audio and camera devices: the
+// device list, the device context attached to the proxy driver, the device
+// information read from it, and whether a device found after a reset sits
+// where the old one was.
+#pragma once
+#include <win/cfgmgr.h>
+#include <win/setupapi.h>
+#include <win/types.h>
+
+#include "device/proxy_driver.h"
+
+#define ZV_NAME_CHARS 260
+#define ZV_MAX_ANCESTORS 32
+#define ZV_VENDOR_INFO_SIZE 96
+
+struct ZvCamDeviceListEntry {
+  DEVINST devInst;
+  WCHAR szName[ZV_NAME_CHARS];
+  WCHAR szIdPrefix[ZV_NAME_CHARS];  // instance id before the first "&MI_"
+  WCHAR szLocation[ZV_NAME_CHARS];
+};
+
+// Filled only by the extended library; released with the record.
+struct ZvCamParsedConfig {
+  BYTE* pData;
+  DWORD dwLength;
+};
+void ZvCam_FreeParsedConfig(ZvCamParsedConfig* parsed);
+
+struct ZvCamDeviceInfo {
+  BYTE deviceDescriptor[18];
+  BYTE* pConfigDescriptor;  // wTotalLength bytes, owned
+  ZvCamParsedConfig parsedConfig;
+  DWORD bIdentitySeen;
+  DWORD bExtUnitPresent;
+  DWORD bVendorReq6;
+  DWORD bVendorReqSupported;
+  DWORD dwExtUnitId;
+  BYTE vendorInfo[ZV_VENDOR_INFO_SIZE];  // bytes 24..31: the vendor identity
+};
+
+#define ZV_CONTEXT_MAGIC "ZVCD"
+
+struct ZvCamDeviceContext {
+  char magic[4];
+  ZvProxyToken hZvProxyDev;
+  DEVINST devInst;
+  HANDLE hInterface;
+  DWORD dwHubGeneration;
+  WCHAR szName[ZV_NAME_CHARS];
+  DWORD dwClassKind;  // 1: setup class "USB...", else 0 (media)
+  DWORD ancestors[ZV_MAX_ANCESTORS];
+  WCHAR szLocation[ZV_NAME_CHARS];
+  DWORD dwInterface;
+  DWORD dwAncestorCount;
+  ZvCamDeviceInfo* pInfo;
+};
+
+// Set by the library start: places are location paths, not port addresses.
+extern BOOL g_bVistaOrLater;
+
+DWORD ZvCam_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count);
+void ZvCam_FreeDeviceList(ZvCamDeviceListEntry* list);
+DWORD ZvCam_OpenDevice(ZvCamDeviceContext* ctx, DWORD index);
+DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst);
+void ZvCam_CloseDeviceInstance(ZvCamDeviceContext* ctx);
+BOOL ZvCam_ReadDeviceInfo(ZvCamDeviceContext* ctx, BOOL force);
+BOOL ZvCam_ProbeDevice(ZvCamDeviceContext* ctx, BOOL force);
+BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen);
+// bytes: the set as read, wTotalLength from its header, at most length bytes.
+int ZvCam_FindExtensionUnit(const BYTE* config, DWORD length);
+BOOL ZvCam_CopyDeviceInfo(const ZvCamDeviceInfo* src, ZvCamDeviceInfo* dst);
+void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info);
+BOOL ZvCam_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode,
+                          DWORD resetCommand, BOOL chain);
+DWORD ZvCam_OpenDeviceInterface(DEVINST devInst, const GUID* interfaceClass, HANDLE* handle);

@@ -2,6 +2,7 @@
 #include <sim/chip_faults.h>
 
 #include <map>
+#include <utility>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct DeviceFaults {
   std::vector<ChipFault> faults;
   std::optional<std::uint16_t> dcsLimit;
   std::optional<std::array<std::uint8_t, 8>> identity;
+  std::optional<std::uint8_t> status;  // for the chip to take at its next request
 };
 
 struct State {
@@ -75,8 +77,11 @@ ChipRequestInfo Describe(const ControlRequest& rq) {
 }
 
 FaultAction Apply(const std::string& device, const ChipFault& f) {
-  if (f.status)
-    if (auto chip = FindChipModel(device)) chip->ForceStatus(*f.status);
+  // The chip may not exist yet (its first request is the failing one).
+  if (f.status) {
+    std::lock_guard lock(S().m);
+    S().devices[Key(device)].status = f.status;
+  }
   FaultAction a;
   switch (f.effect) {
     case ChipFault::Effect::kWindowsError:
@@ -144,6 +149,13 @@ std::optional<ChipFault> ChipFaults::Take(const std::string& device, const ChipR
     return taken;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint8_t> ChipFaults::TakeStatus(const std::string& device) {
+  std::lock_guard lock(S().m);
+  auto it = S().devices.find(Key(device));
+  if (it == S().devices.end()) return std::nullopt;
+  return std::exchange(it->second.status, std::nullopt);
 }
 
 void ChipFaults::SetDataControlLimit(const std::string& device, std::uint16_t limit) {

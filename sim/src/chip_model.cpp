@@ -259,6 +259,7 @@ void ChipModel::ReadOtpFailures(const ChipCommand&, std::vector<std::uint8_t>& d
 ControlHandler::Result ChipModel::Control(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                                           std::vector<std::uint8_t>& in) {
   std::lock_guard lock(mutex_);
+  if (auto forced = ChipFaults::TakeStatus(device_)) status_ = *forced;
   const std::uint8_t type = setup.bmRequestType & 0x7F;
   if (type == 0x21) return ExtensionUnit(setup, out, in);
   if ((type & 0x60) == 0x40) return VendorRequest(setup, out, in);

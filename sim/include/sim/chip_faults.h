@@ -48,6 +48,9 @@ class ChipFaults {
   // The fault a request runs into, its count taken; none when no fault matches.
   static std::optional<ChipFault> Take(const std::string& device, const ChipRequestInfo& info);
 
+  // The command status a failed request left for the chip to report.
+  static std::optional<std::uint8_t> TakeStatus(const std::string& device);
+
   // The data-control size command answers at most this.
   static void SetDataControlLimit(const std::string& device, std::uint16_t limit);
   static std::optional<std::uint16_t> DataControlLimit(const std::string& device);

@@ -20,8 +20,6 @@ constexpr DWORD kBlockSize = 0x10000;
 // The vendor-command choice, whatever the flags.
 Cmd* VendorChoice() { return g_pCurCamDev ? g_pCurCamDev->GetVendorCmd() : nullptr; }
 
-BYTE* Mutable(const BYTE* p) { return const_cast<BYTE*>(p); }
-
 }  // namespace
 
 BOOL ZvCam_GetDevStatus(DWORD, BYTE* buf, DWORD flags) {

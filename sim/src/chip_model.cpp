@@ -266,18 +266,7 @@ ControlHandler::Result ChipModel::Control(const SetupPacket& setup, const std::v
   return Result::kStall;
 }
 
-// Vendor requests: so far only the status pieces (request 7, wValue the
-// piece) that discovery reads the vendor-information block with.
-ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const std::vector<std::uint8_t>&,
-                                                std::vector<std::uint8_t>& in) {
-  constexpr std::uint8_t kStatusPieces = 0x07;
-  if (setup.bmRequestType != 0xC0 || setup.bRequest != kStatusPieces) return Result::kStall;
-  ChipCommand c;
-  c.p1 = static_cast<std::uint16_t>(setup.wValue & 0xFF);
-  c.length = 8;
-  ReadStatusPiece(c, in);
-  return Result::kAck;
-}
+// Vendor requests: ChipModel::VendorRequest in chip_vendor_requests.cpp.
 
 void InstallChipModel() {
   static std::once_flag once;

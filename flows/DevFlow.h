@@ -1,0 +1,54 @@
+// CDevFlow: the flow object both front ends run every device operation
+// through. It introduces the chain's only virtual operations, eleven in slot
+// order, each 1 for success and 0 for failure or stop (the reason is in
+// g_nLastStatus and the posted messages).
+#pragma once
+#include <afx/cstring.h>
+#include <win/types.h>
+
+#include <optional>
+#include <span>
+
+#include "config/UserIni.h"
+#include "flows/MpFlowCustomize.h"
+
+// The front-end mode; start-up sets it to 6 before any flow runs.
+extern int g_nCustomizeUI;
+
+class CDevTypeInfo : public CMpFlow_Customize, public CDataInfo {
+ public:
+  // The block parse of Part-2 code, with this record and the current layout.
+  int CollectDescriptors(std::span<const BYTE> image);
+  bool CollectCodecDescriptors(std::span<const BYTE> image);
+  int FindSmallCacheEnd(std::span<const BYTE> image, DWORD& dwOffset);
+
+  int m_nFwCheckResult = 0;      // the worker's firmware check
+  int m_nVidPidCheckResult = 1;  // non-zero: the device passed the last VID/PID check
+  int m_nUsedOTPBytes = 0;
+};
+
+class CDevFlow : public CDevTypeInfo {
+ public:
+  CDevFlow() = default;
+  // The factory deletes the object through this class.
+  virtual ~CDevFlow() = default;
+
+  virtual int ParseFirmware(const BYTE* pImage, DWORD dwSize);
+  virtual int Read();
+  virtual int Erase();
+  virtual int Update();
+  virtual int Download();
+  // The console operations; without one the class answers 41500 ("Not Support!").
+  virtual int Silence_WriteBin(const CString& strPath);
+  virtual int Silence_WriteSNBin(const CString& strPath, const CString& strSN);
+  virtual int Silence_ReadBin(const CString& strPath);
+  virtual int Silence_VerifyBin(const CString& strPath);
+  virtual int Silence_ReadHex(const CString& strPath);
+  virtual int EraseEx(int nResetFlag);
+
+  // g_dwResetOption and the reset mode from "ResetToCache" and "Normal Reset".
+  void DEV_LoadResetOption();
+};
+
+// The status of an operation the object's class does not offer.
+inline constexpr INT32 kStatusNotSupport = 41500;

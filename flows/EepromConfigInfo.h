@@ -1,0 +1,31 @@
+// CMpFlow_Eeprom and CEepromConfigInfo: the EEPROM16 write-cycle layer and the
+// common base of every memory-type class, which finds the firmware's
+// configuration block and writes serial numbers into an image.
+#pragma once
+#include <afx/cstring.h>
+#include <win/types.h>
+
+#include <optional>
+#include <span>
+
+#include "flows/DevFlow.h"
+
+class CMpFlow_Eeprom : public CDevFlow {};
+
+class CEepromConfigInfo : public CMpFlow_Eeprom {
+ public:
+  // The block locators and writers of Part-2 code with this record, the
+  // current IC-type layout, g_dwRomSize and g_nCustomizeUI.
+  std::optional<size_t> LocateConfigBlock(std::span<const BYTE> image);
+  std::optional<size_t> LocateConfigBlockSimple(std::span<const BYTE> image);
+  bool ParseFileData();
+  bool SaveSNByDescriptor(std::span<BYTE> image, const CString& strSN);
+  bool SaveSNByAddress(std::span<BYTE> image, const CString& strSN);
+  bool BuildSimulateOTPImage(std::span<BYTE> buffer);
+
+ protected:
+  // Slot 0 of every leaf. Only the record's own two images are parsed, told
+  // apart by address: the block position is kept for that image. 1 when a
+  // block was found; 0 for any other buffer.
+  int ParseOwnImage(const BYTE* pImage);
+};

@@ -44,23 +44,25 @@ DWORD Outcome(BOOL ok) {
   return e ? e : static_cast<DWORD>(ERROR_GEN_FAILURE);
 }
 
+// Elapsed time runs on the platform clock from the first reset request on,
+// except for the reconnect and chip waits, which the device needs to leave.
+// Measured rather than summed, so passes that sleep nothing of their own
+// (another device at another place) still use the budget up.
 class Budget {
  public:
-  explicit Budget(LONG budgetMs) : m_budget(budgetMs) {}
-  void Charge(DWORD ms) { m_charged += ms; }
-  // From the find on, wall time on the platform clock counts, so passes that
-  // sleep nothing of their own still use it up.
-  void StartClock() { m_start = GetTickCount64(); }
+  explicit Budget(LONG budgetMs) : m_budget(budgetMs), m_start(GetTickCount64()) {}
+  void Pause() { m_pausedAt = GetTickCount64(); }
+  void Resume() { m_paused += GetTickCount64() - m_pausedAt; }
   bool Spent() const {
     if (m_budget <= 0) return false;
-    const ULONGLONG running = m_start ? GetTickCount64() - m_start : 0;
-    return m_charged + running > static_cast<ULONGLONG>(m_budget);
+    return GetTickCount64() - m_start - m_paused > static_cast<ULONGLONG>(m_budget);
   }
 
  private:
   LONG m_budget;
-  ULONGLONG m_charged = 0;
-  ULONGLONG m_start = 0;
+  ULONGLONG m_start;
+  ULONGLONG m_paused = 0;
+  ULONGLONG m_pausedAt = 0;
 };
 
 struct Device {
@@ -154,7 +156,6 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
   while (r == ERROR_NOT_READY) {
     if (budget.Spent()) return ERROR_TIMEOUT;
     Sleep(kNotReadyRetryMs);
-    budget.Charge(kNotReadyRetryMs);
     r = SendReset(path, old, arg, cmd);
   }
   if (r) {
@@ -168,7 +169,7 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
   ctx->hZvProxyDev = ZvProxyToken{};
   ctx->hInterface = nullptr;
 
-  // Neither wait counts against the budget: the device needs them to leave.
+  budget.Pause();
   if (!fast) {
     if (hReconnect) {
       ResetEvent(hReconnect);
@@ -179,8 +180,8 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
     if (slowChip) Sleep(kSlowChipMs);
   }
   if (ctx->dwClassKind == 1) ctx->dwClassKind = 0;
+  budget.Resume();
 
-  budget.StartClock();
   ZvCamDeviceContext nctx;
   DWORD n = 0;
   for (;;) {

@@ -1,0 +1,59 @@
+// A fresh default bench for the base-layer scenarios: one device of the
+// default chip, the proxy driver started through the device library, the
+// fast platform clock, and a flow object that opens the device.
+#pragma once
+#include <gtest/gtest.h>
+#include <platform/clock.h>
+#include <tv/vendor_constants.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "config/MemoryType.h"
+#include "config/Settings.h"
+#include "device/ZvCamApi.h"
+#include "flows/FlashInfo.h"
+#include "flows/ResetOption.h"
+#include "support/fixtures.h"
+
+#include <sim/chip_faults.h>
+#include <sim/chip_model.h>
+#include <sim/chip_reset.h>
+#include <sim/proxy_driver.h>
+#include <sim/usb_topology.h>
+
+namespace flowtest {
+
+inline constexpr double kFastClock = 100;
+
+class FlowBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::InstallChipModel();
+    sim::Topology::Update([](sim::Topology&) {});  // the default machine: one device
+    ASSERT_TRUE(ZvCam_Init(0, 0)) << "the device library starts on the bench";
+    g_nMemoryType = 0;
+    g_dwResetOption = kResetOptInitial;
+  }
+  void TearDown() override {
+    ZvCam_Uninit();
+    sim::ChipFaults::Clear();
+    sim::ChipResets::Clear();
+    g_nMemoryType = 0;
+    g_dwResetOption = kResetOptInitial;
+  }
+  static std::string DeviceName() {
+    std::string name;
+    sim::Topology::Update([&](sim::Topology& t) {
+      if (!t.devices.empty()) name = t.devices.front().name;
+    });
+    return name;
+  }
+
+  tvtest::FreshBench bench_;
+  platform::ScopedClockScale fast_{kFastClock};
+  CSPIFlashInfo_USB flow_;
+};
+
+}  // namespace flowtest

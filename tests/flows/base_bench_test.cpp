@@ -1,0 +1,97 @@
+// The base layer on the default bench: open the device, read its identity,
+// reset it into ROM and take over the reopened device.
+#include <gtest/gtest.h>
+#include <win/console.h>
+#include <win/sync.h>
+
+#include "base_bench.h"
+#include "fake_main_dlg.h"
+#include "flows/FlowStatus.h"
+#include "flows/TraceLog.h"
+
+namespace {
+
+using flowtest::FlowBench;
+
+TEST_F(FlowBench, OpenReadsTheIdentityOfTheDefaultDevice) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  EXPECT_NE(0u, flow_.m_dwDevHandle);
+  EXPECT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(L"USB Audio Connected", flow_.m_strDevInfo);
+  EXPECT_EQ(tv::kMakerVendorId, flow_.m_wDevVid);
+  EXPECT_EQ(tv::kDefaultProductId, flow_.m_wDevPid);
+  CString want;
+  want.Format(L"VID_%04X&PID_%04X&REV_%04X", tv::kMakerVendorId, tv::kDefaultProductId, flow_.m_wDevRev);
+  EXPECT_EQ(want, flow_.m_strDevText[kDevTextVidPidRev]);
+  EXPECT_NE(-1, flow_.m_strDevText[kDevTextPath].Find(L"&" + want));
+  EXPECT_FALSE(flow_.m_strDevDescription.IsEmpty());
+  EXPECT_NE(0xFFu, flow_.m_dwHubPort);
+  EXPECT_EQ(1, flow_.MP_ReadChipId());
+  EXPECT_EQ(tv::kDefaultChipId.reg1 & 0xF0, flow_.m_byChipNibble[0]);
+  EXPECT_EQ(tv::kDefaultChipId.reg2 & 0xF0, flow_.m_byChipNibble[1]);
+}
+
+TEST_F(FlowBench, WithoutADeviceTheIdentityShowsNone) {
+  EXPECT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(L"No USB Audio", flow_.m_strDevInfo);
+  EXPECT_EQ(L"N/A", flow_.m_strDevDescription);
+  EXPECT_EQ(L"N/A", flow_.m_strSN);
+  EXPECT_EQ(1, flow_.MP_RefreshVersionText());
+  EXPECT_EQ(1, flow_.MP_ReadChipId());
+  EXPECT_EQ(0, flow_.m_byChipNibble[0]);
+}
+
+TEST_F(FlowBench, AFailedOpenIsTracedAndPausesOnTheClock) {
+  InitTraceLog();
+  win::console::Capture out;
+  const DWORD t0 = GetTickCount();
+  EXPECT_EQ(0, flow_.MP_OpenDevice(5));
+  EXPECT_GE(GetTickCount() - t0, 128u);
+  EXPECT_EQ(0u, flow_.m_dwDevHandle);
+  EXPECT_NE(std::string::npos, out.Text().find("----------------: MP_OpenDevice Fail 5\r\n"));
+}
+
+TEST_F(FlowBench, AStopRequestKeepsTheOpenFromTheDevice) {
+  flowtest::FakeMainDlg dlg;
+  flowtest::ScopedMainDlg scope(&dlg);
+  dlg.SetStopFlag(1);
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_EQ(0, flow_.MP_OpenDevice(0));
+  EXPECT_TRUE(sim::ProxyDriver::Get().Events().empty());
+  dlg.SetStopFlag(2);  // only 1 means stop
+  EXPECT_EQ(1, flow_.MP_OpenDevice(0));
+}
+
+TEST_F(FlowBench, AResetIntoRomTakesOverTheReopenedDevice) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  const DWORD before = flow_.m_dwDevHandle;
+  EXPECT_EQ(1, flow_.MP_ResetAndReopen(7, 0));
+  EXPECT_NE(before, flow_.m_dwDevHandle);
+  EXPECT_EQ(ZvCam_GetDevInst(), flow_.m_dwDevHandle);
+  EXPECT_EQ(sim::ChipMode::kRom, sim::ChipResets::Mode(DeviceName()));
+  EXPECT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(L"USB Audio Connected", flow_.m_strDevInfo);
+}
+
+TEST_F(FlowBench, ADeviceThatNeverComesBackFailsTheResetInClockTime) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  sim::ResetKnobs knobs;
+  knobs.neverBack = true;
+  sim::ChipResets::Set(DeviceName(), knobs);
+  const auto real0 = std::chrono::steady_clock::now();
+  const DWORD t0 = GetTickCount();
+  EXPECT_EQ(0, flow_.MP_ResetAndReopen(7, 0));
+  EXPECT_GE(GetTickCount() - t0, 5000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::milliseconds(900));
+}
+
+TEST_F(FlowBench, OtherBootCommandsSendNothing) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_EQ(0, flow_.MP_SendBootCommand(8, 0));
+  EXPECT_EQ(0, flow_.MP_SendBootCommand(0, 0));
+  EXPECT_TRUE(sim::ProxyDriver::Get().Events().empty());
+}
+
+}  // namespace

@@ -102,7 +102,7 @@ DWORD ZvCam_GetDeviceCount() {
   DWORD count = 0;
   ZvCam_GetDeviceList(&list, &count);
   ZvCam_FreeDeviceList(list);
-  return count;
+  return count & 0xFF;  // the count is reported in 8 bits
 }
 
 DWORD ZvCam_SelectDevice(DWORD index) {

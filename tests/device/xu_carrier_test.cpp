@@ -285,3 +285,38 @@ TEST(XuCarrier, DataControlSizeNegotiation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XuCarrier, LengthsTheCommandCannotCarryAreRefused) {
+  XuBench bench;
+  CExtUnit xu(bench.Context(), sim::kAudioExtensionUnitId);
+  std::vector<BYTE> buf(0x10001);
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> call;
+  } cases[] = {
+      {"register read past 64 KB", [&] { return xu.ReadMem(0xFFF0, 0x20, buf.data(), nullptr, nullptr); }},
+      {"register write past 64 KB", [&] { return xu.WriteMem(0xFFFF, 2, buf.data(), nullptr, nullptr); }},
+      {"OTP read of more than 0xFFFF", [&] { return xu.OTP_Read(0, 0x10000, buf.data(), nullptr, nullptr); }},
+      {"general I2C read of more than 0xFFFF", [&] { return xu.I2CGenRead(0x50, 0x10000, buf.data()); }},
+      {"random read beyond one block", [&] { return xu.I2CRandomRead(0x50, 9, buf.data()); }},
+      {"slave write beyond one block", [&] { return xu.I2CWrite(BYTE{0x50}, DWORD{9}, buf.data()); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), E_INVALIDARG);
+    EXPECT_TRUE(XuBench::Wire().empty());
+  }
+}
+
+TEST(XuCarrier, ACarrierFollowsItsContextAndReadsItsOwnUnit) {
+  XuBench bench;
+  CExtUnit other(bench.Context(), 5);  // no such unit on this device: the request stalls
+  BYTE b[2];
+  win::console::Capture out;
+  EXPECT_EQ(other.ReadMem(0xFE21, 2, b, nullptr, nullptr), HRESULT_FROM_WIN32(ERROR_GEN_FAILURE));
+  EXPECT_EQ(XuBench::Wire().front(), S("2101000a00050800:", "00c221fe02000000"));
+}
+
+}  // namespace

@@ -133,7 +133,7 @@ std::vector<std::uint8_t> ChipModel::StatusArea() const {
   return area;
 }
 
-ChipMemory& ChipModel::Memory(MemoryKind kind) {
+ChipMemory& ChipModel::Memory(MemoryKind kind) const {
   auto& slot = memories_[static_cast<int>(kind)];
   if (slot) return *slot;
   static const char* const names[] = {"spi", "eeprom8", "eeprom16", "otp"};
@@ -155,16 +155,16 @@ ChipMemory& ChipModel::Memory(MemoryKind kind) {
 bool ChipModel::FitsRegisters(const ChipCommand& c) const { return Within(c.address, c.length, kRegisterSpace); }
 bool ChipModel::FitsStatusPiece(const ChipCommand&) const { return true; }
 bool ChipModel::FitsSpi(const ChipCommand& c) const {
-  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kSpi).Size());
+  return Within(c.address, c.length, Memory(MemoryKind::kSpi).Size());
 }
 bool ChipModel::FitsEeprom8(const ChipCommand& c) const {
-  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kEeprom8).Size());
+  return Within(c.address, c.length, Memory(MemoryKind::kEeprom8).Size());
 }
 bool ChipModel::FitsEeprom16(const ChipCommand& c) const {
-  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kEeprom16).Size());
+  return Within(c.address, c.length, Memory(MemoryKind::kEeprom16).Size());
 }
 bool ChipModel::FitsOtp(const ChipCommand& c) const {
-  return Within(c.address, c.length, const_cast<ChipModel*>(this)->Memory(MemoryKind::kOtp).Size());
+  return Within(c.address, c.length, Memory(MemoryKind::kOtp).Size());
 }
 
 void ChipModel::ReadIdentity(const ChipCommand&, std::vector<std::uint8_t>& data) {

@@ -119,7 +119,8 @@ class ChipModel : public ControlHandler {
   void SetRegister(std::uint16_t address, std::uint8_t value);
   // 256 pieces of 8 bytes; the vendor-information block is its first 96.
   std::vector<std::uint8_t> StatusArea() const;
-  ChipMemory& Memory(MemoryKind kind);
+  // Made on first use; the file may already hold another process's writes.
+  ChipMemory& Memory(MemoryKind kind) const;
   std::uint16_t DataControlSize() const;
   std::uint8_t CommandStatus() const;
   // How many resets the device took since it arrived.
@@ -184,7 +185,7 @@ class ChipModel : public ControlHandler {
   ChipPersonality personality_;
   DeviceSpec spec_;
   std::vector<std::uint8_t> registers_;
-  std::vector<std::unique_ptr<ChipMemory>> memories_;  // by MemoryKind, made on first use
+  mutable std::vector<std::unique_ptr<ChipMemory>> memories_;  // by MemoryKind
   std::uint8_t spiStatus_ = 0;
   std::uint16_t dcs_ = xu::kDefaultDataControlSize;
   std::uint8_t status_ = xu::kIdle;

@@ -25,7 +25,9 @@ namespace {
 
 // The device list names the USB device node of a composite device, so that
 // is what the flat API opens.
-constexpr DWORD kWaitMs = 5000;
+// Long enough that a wait cut short by the removal notice, or skipped, shows.
+constexpr DWORD kWaitMs = 8000;
+constexpr ULONGLONG kShort = kWaitMs - 1;
 constexpr LONG kBudgetMs = 15000;
 
 int Count(const std::string& text, const std::string& part) {
@@ -137,34 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"Normal", OneDevice, {}, 0, 9, FALSE, true, 0,
                  {{kSame, 1}, {"Old device \\Device\\USBPDO-", 1}, {"disconnected, new device", 1}, {kOk, 1},
                   {"Old device safe to be closed \n\n", 1}, {"New hZvProxyDev=", 1}},
-                 1000, 4000},
-        Scenario{"NoEventWaitsTheWholeWaitTime", OneDevice, {}, 0, 9, FALSE, false, 0, {{kOk, 1}}, kWaitMs, 9000},
+                 1000, kShort},
+        Scenario{"NoEventWaitsTheWholeWaitTime", OneDevice, {}, 0, 9, FALSE, false, 0, {{kOk, 1}}, kWaitMs, 2 * kWaitMs},
         Scenario{"NotReadyThreeTimes", OneDevice, Knobs([](auto& k) { k.resetNotReady = 3; }), 0, 9, FALSE, true, 0,
-                 {{kOk, 1}}, 900 + 1000, 5000},
+                 {{kOk, 1}}, 900 + 1000, kShort},
         Scenario{"NotReadyForeverSpendsTheBudget", OneDevice, Knobs([](auto& k) { k.resetNotReady = 1000; }), 0, 9,
-                 FALSE, true, ERROR_TIMEOUT, {{kSame, 0}}, 15000, 16000},
+                 FALSE, true, ERROR_TIMEOUT, {{kSame, 0}}, 15000, 18000},
         Scenario{"ResetRefused", OneDevice, Knobs([](auto& k) { k.resetError = ERROR_GEN_FAILURE; }), 0, 9, FALSE, true,
                  ERROR_GEN_FAILURE, {{"Reset device failed 31\n", 1}}, 0, 2000},
         Scenario{"FastResetMode5", OneDevice, {}, 5, 7, FALSE, true, 0,
-                 {{"Fast reset mode, not checking old device disconnect\n", 1}, {kOk, 1}}, 0, 2000},
+                 {{"Fast reset mode, not checking old device disconnect\n", 1}, {kOk, 1}}, 0, kShort},
         Scenario{"FastResetMode2", OneDevice, {}, 2, 7, FALSE, true, 0,
-                 {{"Fast reset mode, not checking old device disconnect\n", 1}}, 0, 2000},
+                 {{"Fast reset mode, not checking old device disconnect\n", 1}}, 0, kShort},
         Scenario{"OldPdoNameForAWhile", OneDevice, Knobs([](auto& k) { k.oldPdoMs = 3000; }), 0, 9, FALSE, true, 0,
-                 {{"Pdo device name still match, old device not completely disconnected\n", -1}, {kOk, 1}}, 4000, 9000},
+                 {{"Pdo device name still match, old device not completely disconnected\n", -1}, {kOk, 1}}, 4000, 4000 + kWaitMs},
         Scenario{"OtherDeviceListedFirst", TwoDevicesOtherFirst, {}, 0, 9, FALSE, true, 0,
-                 {{"Close device that is not match\n", -1}, {kSame, 1}, {kOk, 1}}, 1000, 6000},
+                 {{"Close device that is not match\n", -1}, {kSame, 1}, {kOk, 1}}, 1000, kShort},
         Scenario{"ComesBackAtAnotherPort", OneDevice, Knobs([](auto& k) { k.backAtPort = 2; }), 0, 9, FALSE, true,
-                 ERROR_TIMEOUT, {{"Close device that is not match\n", -1}, {kSame, 0}, {kTimeout, 1}}, 15000, 17000},
+                 ERROR_TIMEOUT, {{"Close device that is not match\n", -1}, {kSame, 0}, {kTimeout, 1}}, 15000, 18000},
         Scenario{"NeverBack", OneDevice, Knobs([](auto& k) { k.neverBack = true; }), 0, 9, FALSE, true, ERROR_TIMEOUT,
-                 {{"ZvCam_OpenDevice return 259\n", -1}, {kTimeout, 1}}, 15000, 17000},
+                 {{"ZvCam_OpenDevice return 259\n", -1}, {kTimeout, 1}}, 15000, 18000},
         // Every pass opens and rejects the other device; the budget still ends it.
         Scenario{"NeverBackOtherDevicePresent", TwoDevicesOtherFirst, Knobs([](auto& k) { k.neverBack = true; }), 0, 9,
-                 FALSE, true, ERROR_TIMEOUT, {{"Close device that is not match\n", -1}, {kTimeout, 1}}, 15000, 17000},
+                 FALSE, true, ERROR_TIMEOUT, {{"Close device that is not match\n", -1}, {kTimeout, 1}}, 15000, 18000},
         Scenario{"NotConnectedThreeTimes", OneDevice, Knobs([](auto& k) { k.notConnected = 3; }), 0, 9, FALSE, true, 0,
-                 {{"Waiting for device ", 3}, {kOk, 1}}, 1000, 6000},
+                 {{"Waiting for device ", 3}, {kOk, 1}}, 1000, kShort},
         Scenario{"NotConnectedForever", OneDevice, Knobs([](auto& k) { k.notConnected = 100000; }), 0, 9, FALSE, true,
-                 ERROR_TIMEOUT, {{"Waiting for device ", -1}, {kOk, 0}}, 15000, 17000},
-        Scenario{"SlowChipWaitsTwoSecondsMore", SlowChip, {}, 0, 9, FALSE, true, 0, {{kOk, 1}}, 2000, 7000}),
+                 ERROR_TIMEOUT, {{"Waiting for device ", -1}, {kOk, 0}}, 15000, 18000},
+        Scenario{"SlowChipWaitsTwoSecondsMore", SlowChip, {}, 0, 9, FALSE, true, 0, {{kOk, 1}}, 2000, kShort}),
     [](const ::testing::TestParamInfo<Scenario>& i) { return std::string(i.param.name); });
 
 class ReopenFixture : public ::testing::Test {

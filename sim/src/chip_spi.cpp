@@ -5,7 +5,6 @@
 #include <sim/chip_spi.h>
 
 #include <platform/clock.h>
-#include <sim/chip_reset.h>
 #include <sim/chip_vendor.h>
 #include <tv/vendor_constants.h>
 
@@ -16,8 +15,6 @@ namespace {
 constexpr std::uint8_t kIn = 0xC0, kOut = 0x40;
 constexpr std::uint32_t kSectorSize = 0x1000;
 constexpr std::uint16_t kChipId = 0xFE21;
-constexpr std::uint16_t kBootMode = 0xC2A8;
-constexpr std::uint8_t kBootModeRom = 0x00, kBootModeSpi = 0x08;
 constexpr std::uint16_t kProbeSelect = 0x051B, kProbeResult = 0x050F;
 constexpr std::uint8_t kProbeSelectValue = 0x29, kProbeVariantBits = 0x20;
 
@@ -39,25 +36,7 @@ std::uint32_t DataAddress(const SetupPacket& s) {
 
 }  // namespace
 
-SpiFlashFront::SpiFlashFront(std::shared_ptr<ChipModel> model) : model_(std::move(model)), device_(model_->Device()) {
-  Boot();
-}
-
-// The boot-mode byte tells what the chip runs since its last reset; as
-// shipped it runs the code of its flash when the flash holds tagged code.
-void SpiFlashFront::Boot() {
-  bool code = false;
-  switch (ChipResets::Mode(device_)) {
-    case ChipMode::kRom: code = false; break;
-    case ChipMode::kCode: code = true; break;
-    case ChipMode::kShipped: {
-      const auto tag = model_->Memory(MemoryKind::kSpi).Read(tv::kTagAddress, sizeof tv::kTagBytes);
-      code = std::equal(tag.begin(), tag.end(), std::begin(tv::kTagBytes));
-      break;
-    }
-  }
-  model_->SetRegister(kBootMode, code ? kBootModeSpi : kBootModeRom);
-}
+SpiFlashFront::SpiFlashFront(std::shared_ptr<ChipModel> model) : model_(std::move(model)), device_(model_->Device()) {}
 
 std::uint8_t SpiFlashFront::StatusRegister() const {
   std::lock_guard lock(mutex_);
@@ -178,7 +157,6 @@ ControlHandler::Result SpiFlashFront::CommandBlock(const SetupPacket& setup, con
     length = sizeof tv::kTagBytes;
   }
   const auto before = erase && Protected() ? m.Read(first, length) : std::vector<std::uint8_t>{};
-  if (b.group == 0x00 && b.opcode == 0xC2 && b.p1 <= kBootMode && kBootMode - b.p1 < b.p2) Boot();
 
   const Result r = model_->Control(setup, out, in);
   if (r != Result::kAck) return r;
@@ -316,11 +294,6 @@ ControlHandler::Result SpiFlashFront::Vendor(const SetupPacket& setup, const std
       in[0] = v;
       SpiFlash::Record(device_, {now, SpiEvent::Kind::kAsyncStatus, true, setup.wValue & 0xFFu, setup.wLength, v, true});
       return Result::kAck;
-    }
-    case kIn << 8 | 0x25: {
-      const std::uint32_t a = DataAddress(setup);
-      if (a <= kBootMode && kBootMode - a < setup.wLength) Boot();
-      return model_->Control(setup, out, in);
     }
     default:
       return model_->Control(setup, out, in);

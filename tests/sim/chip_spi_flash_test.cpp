@@ -279,16 +279,4 @@ TEST(SpiFlashChip, AsyncEngineReportsItsSequenceAndRestarts) {
   EXPECT_EQ(b.at(0), 1);
 }
 
-TEST(SpiFlashChip, BootsTaggedCodeUnlessResetIntoRom) {
-  Flash f;
-  EXPECT_EQ(f.Model().Register(0xC2A8), 0x00) << "blank flash: ROM";
-  f.Unprotect();
-  f.Program(tv::kTagAddress, {tv::kTagBytes[0], tv::kTagBytes[1]});
-  f.Rebuild();
-  EXPECT_EQ(f.Model().Register(0xC2A8), 0x08);
-  sim::ChipResets::Start("f", 7, 0, true);
-  f.Rebuild();
-  EXPECT_EQ(f.Model().Register(0xC2A8), 0x00);
-}
-
 }  // namespace

@@ -121,7 +121,6 @@ class SpiFlashFront : public ControlHandler {
   void Program(std::uint32_t address, const std::vector<std::uint8_t>& data, bool vendor);
   bool EraseRange(std::uint32_t address, std::uint32_t length, SpiEvent::Kind kind, bool vendor);
   void AfterRegisterWrite(std::uint16_t address, std::uint8_t value);
-  void Boot();
 
   std::shared_ptr<ChipModel> model_;
   std::string device_;

@@ -17,13 +17,21 @@ constexpr WORD ChipClassKey(ChipIdPair id) { return static_cast<WORD>(((id.b1 & 
 constexpr WORD ChipWord(ChipIdPair id) { return static_cast<WORD>((id.b1 << 8) | id.b0); }
 constexpr WORD ChipSwappedWord(ChipIdPair id) { return static_cast<WORD>((id.b0 << 8) | id.b1); }
 
+// The newer chips, in the groups that say how each drives its SPI flash's
+// write-protect line (tested in this order; every other chip is the default
+// group and of the older family).
+enum class WriteProtectGroup { kA, kB, kC, kD, kE, kDefault };
+
 struct ChipSetTable {
-  // Newer chips: a class key of the first list; the eighth key unless its
-  // swapped word (masked 0xFFF0) is the excluded one; or the one swapped word.
-  std::span<const WORD> newerKeys;
-  WORD newerKey8;
-  WORD newerKey8Excluded;
-  WORD newerSwappedWord;
+  // A: the one swapped word, or its class key.
+  WORD groupASwappedWord;
+  WORD groupAKey;
+  // B: its class key, unless the swapped word masked with 0xFFF0 is the excluded one.
+  WORD groupBKey;
+  WORD groupBExcluded;
+  WORD groupCKey;
+  WORD groupDKey;  // told apart further by a probe of the chip
+  std::span<const WORD> groupEKeys;
   // Words of the chips that boot from SPI flash with boot commands 9 and 10.
   std::span<const WORD> spiBootWords;
   // The chip whose boot-mode byte is at 0xC2A6 instead of 0xC2A8.
@@ -37,6 +45,8 @@ struct ChipSetTable {
 };
 const ChipSetTable& ChipSets();
 
+WriteProtectGroup WriteProtectGroupOf(ChipIdPair id);
+// The chips of groups A to E.
 bool IsNewerChip(ChipIdPair id);
 bool IsSpiBootChip(ChipIdPair id);
 bool IsAltBootModeChip(ChipIdPair id);

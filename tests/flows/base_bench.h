@@ -17,6 +17,7 @@
 #include "flows/ResetOption.h"
 #include "support/fixtures.h"
 
+#include <sim/chip_boot.h>
 #include <sim/chip_faults.h>
 #include <sim/chip_model.h>
 #include <sim/chip_reset.h>
@@ -31,6 +32,7 @@ class FlowBench : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::InstallChipModel();
+    sim::InstallChipBoot();
     sim::Topology::Update([](sim::Topology&) {});  // the default machine: one device
     ASSERT_TRUE(ZvCam_Init(0, 0)) << "the device library starts on the bench";
     g_nMemoryType = 0;
@@ -42,6 +44,22 @@ class FlowBench : public ::testing::Test {
     sim::ChipResets::Clear();
     g_nMemoryType = 0;
     g_dwResetOption = kResetOptInitial;
+  }
+  // Before the device's first request: what chip it is.
+  static void UseChip(const std::string& chip) {
+    sim::Topology::Update([&](sim::Topology& t) { t.devices.front().chip = chip; });
+  }
+  static std::shared_ptr<sim::ChipModel> Chip() { return sim::FindChipModel(DeviceName()); }
+  // Vendor requests on the wire since the last clear: (request type, request, OUT data).
+  struct Request {
+    BYTE type, request;
+    std::vector<BYTE> out;
+  };
+  static std::vector<Request> VendorRequests() {
+    std::vector<Request> r;
+    for (const auto& e : sim::ProxyDriver::Get().Events())
+      if ((e.setup.bmRequestType & 0x60) == 0x40) r.push_back({e.setup.bmRequestType, e.setup.bRequest, e.outData});
+    return r;
   }
   static std::string DeviceName() {
     std::string name;

@@ -4,6 +4,7 @@
 #include <tv/vendor_constants.h>
 
 #include <string>
+#include <vector>
 
 #include "config/Settings.h"
 #include "flows/BootCommand.h"
@@ -56,7 +57,11 @@ TEST(ChipSets, EachChipOfTheBenchIsInTheSetsItsRoleNeeds) {
 
 TEST(ChipSets, SpiBootChipsAreNewerAndNoSetValueLooksLikeAFailedRead) {
   for (WORD w : ChipSets().spiBootWords) EXPECT_TRUE(IsNewerChip({static_cast<BYTE>(w), static_cast<BYTE>(w >> 8)}));
-  for (WORD k : ChipSets().newerKeys) {
+  const ChipSetTable& t = ChipSets();
+  std::vector<WORD> keys = {t.groupAKey, t.groupBKey, t.groupCKey, t.groupDKey};
+  keys.insert(keys.end(), t.groupEKeys.begin(), t.groupEKeys.end());
+  EXPECT_EQ(8u, keys.size());
+  for (WORD k : keys) {
     EXPECT_NE(0xF0F0, k);
     EXPECT_NE(0x0000, k);
   }

@@ -1,0 +1,24 @@
+// What the chip shows of the code it runs: the boot-mode byte (register
+// 0xC2A8, or 0xC2A6 on the chip that keeps it there) follows the chip's mode
+// since its last reset (ChipResets::Mode) and its family:
+//   ROM code                      0x00
+//   older family, code from SPI   0x08
+//   newer family, code from SPI   0x20 (its ROM runs the SPI code)
+// (The OTP forms 0x10 and 0x18 come with the OTP memory's boot.)
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+inline constexpr std::uint16_t kBootModeRegister = 0xC2A8;
+inline constexpr std::uint16_t kAltBootModeRegister = 0xC2A6;
+
+// The byte a chip with these id bytes shows in this state.
+std::uint8_t BootModeByte(std::uint8_t b0, std::uint8_t b1, bool runsCode);
+std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1);
+
+// Keeps the boot-mode byte of every chip of the bench current (once per process).
+void InstallChipBoot();
+
+}  // namespace sim

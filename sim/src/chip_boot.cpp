@@ -1,0 +1,55 @@
+// The boot-mode byte, brought up to date before every request a chip takes,
+// so that a read of it sees the state the last reset left.
+#include <sim/chip_boot.h>
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+
+#include <sim/chip_model.h>
+#include <sim/chip_reset.h>
+#include <sim/usb_device.h>
+#include <tv/vendor_constants.h>
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint8_t kRom = 0x00, kSpi = 0x08, kRomSpi = 0x20;
+
+bool Is(std::uint8_t b0, std::uint8_t b1, tv::ChipIdBytes id) {
+  return (b0 & 0xF0) == (id.reg1 & 0xF0) && (b1 & 0xF0) == (id.reg2 & 0xF0);
+}
+
+// The family whose ROM loads code from SPI or OTP and says which.
+constexpr tv::ChipIdBytes kNewerFamily[] = {tv::kChipIdVQ2, tv::kChipIdVQ4, tv::kChipIdVQ5, tv::kChipIdVQ6};
+
+}  // namespace
+
+std::uint8_t BootModeByte(std::uint8_t b0, std::uint8_t b1, bool runsCode) {
+  if (!runsCode) return kRom;
+  const bool newer =
+      std::any_of(std::begin(kNewerFamily), std::end(kNewerFamily), [&](tv::ChipIdBytes id) { return Is(b0, b1, id); });
+  return newer ? kRomSpi : kSpi;
+}
+
+std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1) {
+  return Is(b0, b1, tv::kChipIdVQ5) ? kAltBootModeRegister : kBootModeRegister;
+}
+
+void InstallChipBoot() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    UsbBus::Get().SetFaultHook("", [](const ControlRequest& rq) {
+      const std::shared_ptr<ChipModel> chip = FindChipModel(rq.device);
+      if (!chip) return FaultAction{};
+      const auto& id = chip->Personality().chipId;
+      const bool runsCode = ChipResets::Mode(rq.device) != ChipMode::kRom;
+      // Register writes of the host do not change what the ROM reports.
+      chip->SetRegister(BootModeRegisterOf(id[0], id[1]), BootModeByte(id[0], id[1], runsCode));
+      return FaultAction{};
+    });
+  });
+}
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+// ROM-mode resets and boot commands on the bench, and the version a device
+// reports after it has booted a programmed image.
+#include <gtest/gtest.h>
+
+#include <win/console.h>
+
+#include <algorithm>
+
+#include "base_bench.h"
+#include "flows/BootCommand.h"
+
+namespace {
+
+using flowtest::FlowBench;
+
+const tv::ChipRow& RowOf(const char* chip) {
+  return *std::find_if(std::begin(tv::kChipRows), std::end(tv::kChipRows),
+                       [&](const tv::ChipRow& r) { return std::string(r.chip) == chip; });
+}
+
+TEST_F(FlowBench, AnOlderChipRunningItsCodeIsResetIntoRomOnceAndThenLeftThere) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  int cache = 0;
+  flow_.IsCacheMode(cache);
+  EXPECT_EQ(1, cache) << "a shipped device runs its code";
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_EQ(1, flow_.MP_ResetToRomCode());
+  EXPECT_EQ(0, flow_.m_byBootMode);
+  EXPECT_EQ(sim::ChipMode::kRom, sim::ChipResets::Mode(DeviceName()));
+  EXPECT_EQ(1u, sim::ChipResets::Count(DeviceName()));
+  const auto requests = VendorRequests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const Request& r) { return r.type == 0x40 && r.request == 0x20; }))
+      << "boot command 7";
+
+  flow_.IsCacheMode(cache);
+  EXPECT_EQ(0, cache);
+  EXPECT_EQ(1, flow_.MP_ResetToRomCode());
+  EXPECT_EQ(1, flow_.m_byBootMode) << "not from its cache";
+  EXPECT_EQ(1u, sim::ChipResets::Count(DeviceName())) << "no second reset";
+}
+
+TEST_F(FlowBench, ANewerChipReportsTheVersionOfTheImageItBootedFromItsFlash) {
+  UseChip("VQ4");
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(1u, flow_.m_dwDevFlag2);
+  EXPECT_EQ(L"ROM&&SPI", flow_.m_strBootModeText);
+  EXPECT_EQ(L"1.203.0001-0002.0003", flow_.m_strDevDescription) << "the shipped code";
+
+  // Into ROM: the newer chip takes boot command 7 with the reset mode.
+  EXPECT_EQ(1, flow_.MP_ResetToRomCode());
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(L"ROM", flow_.m_strBootModeText);
+  EXPECT_EQ(1, flow_.m_byBootMode);
+
+  // Program the built-in image straight into the flash, then boot it.
+  CMpConfig images;
+  images.LoadBinaryResource(RowOf("VQ4").imageId);
+  ASSERT_GT(images.GetBuiltinImageSize(), tv::kCodeVersionOffset + 8);
+  ASSERT_NE(nullptr, Chip());
+  Chip()->Memory(sim::MemoryKind::kSpi).Write(0, images.m_vecBuiltinImage, sim::ChipMemory::Program::kOverwrite);
+  EXPECT_EQ(1, flow_.MP_ResetAndReopen(kBootCmdRom, 0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+
+  char text[32] = {};
+  DWORD values[6] = {};
+  ASSERT_TRUE(ZvCam_GetCodeVersion(images.m_vecBuiltinImage.data(), images.GetBuiltinImageSize(), text, values));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], flow_.m_wDeviceVersion[i]) << i;
+  EXPECT_EQ(CString(text), flow_.m_strDevDescription);
+  EXPECT_EQ(L"ROM&&SPI", flow_.m_strBootModeText);
+  EXPECT_EQ(0, flow_.m_byBootMode);
+
+  EXPECT_EQ(1, flow_.MP_RefreshVersionText());
+  EXPECT_EQ(WithVidPid(CString(text), flow_.m_wDevVid, flow_.m_wDevPid), flow_.m_strDevDescription);
+}
+
+TEST_F(FlowBench, TheOtpBootKeyIsWrittenBeforeBootCommand9OnlyForAnOtpImage) {
+  UseChip("VQ4");
+  for (int memory : {6, 0}) {
+    ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+    ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+    ASSERT_EQ(1u, flow_.m_dwDevFlag2);
+    flow_.m_strBootModeText = L"ROM&&OTP";
+    g_nMemoryType = memory;
+    sim::ProxyDriver::Get().ClearEvents();
+    EXPECT_EQ(1, flow_.MP_SendBootCommand(kBootCmdRom, 0)) << memory;
+    const auto requests = VendorRequests();
+    const auto key = std::find_if(requests.begin(), requests.end(),
+                                  [](const Request& r) { return r.out == std::vector<BYTE>{0x2A}; });
+    const auto boot = std::find_if(requests.begin(), requests.end(),
+                                   [](const Request& r) { return r.type == 0x40 && r.request == 0x22; });
+    ASSERT_NE(requests.end(), boot) << memory;
+    if (memory == 6) {
+      ASSERT_NE(requests.end(), key);
+      EXPECT_LT(key - requests.begin(), boot - requests.begin()) << "the key precedes the boot command";
+    } else {
+      EXPECT_EQ(requests.end(), key);
+    }
+  }
+}
+
+TEST_F(FlowBench, AnSpiBootChipRunningSpiCodeLosesItsFirstByteAndTakesBootCommand10) {
+  UseChip("VQ2");
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  ASSERT_EQ(L"ROM&&SPI", flow_.m_strBootModeText);
+  ASSERT_NE(nullptr, Chip());
+  Chip()->Memory(sim::MemoryKind::kSpi).Write(0, {0x5A}, sim::ChipMemory::Program::kOverwrite);
+  win::console::Capture out;
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_EQ(1, flow_.MP_ResetToRomCode());
+  const auto requests = VendorRequests();
+  EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                          [](const Request& r) { return r.type == 0x40 && r.request == 0x22; }))
+      << "command 10 goes out as the vendor request of command 9";
+  EXPECT_EQ(0u, flow_.m_dwLibFlags & ZV_FLAG_FORCE_XU) << "the extension unit is forced for the one write only";
+  EXPECT_EQ(1u, sim::ChipResets::Count(DeviceName()));
+  ASSERT_NE(nullptr, Chip());
+  EXPECT_EQ(std::vector<std::uint8_t>{0x00}, Chip()->Memory(sim::MemoryKind::kSpi).Read(0, 1));
+}
+
+}  // namespace

@@ -81,6 +81,9 @@ class Reopen : public ::testing::TestWithParam<Scenario> {};
 TEST_P(Reopen, Scenario) {
   const Scenario& s = GetParam();
   DiscoveryBench bench(s.topology);
+  // Slower than the bench's default, so the requests' own cost in slow
+  // (sanitizer) builds stays small against the waits the table measures.
+  platform::ScopedClockScale clock(25);
   const DEVINST node = DiscoveryBench::Node("a", false);
   CCamDev* obj = nullptr;
   ASSERT_EQ(ZvCam_OpenDeviceObject(node, &obj), 0u);

@@ -17,6 +17,8 @@
 #include "flows/ResetOption.h"
 #include "support/fixtures.h"
 
+#include <win/console.h>
+
 #include <sim/chip_boot.h>
 #include <sim/chip_faults.h>
 #include <sim/chip_model.h>
@@ -70,6 +72,7 @@ class FlowBench : public ::testing::Test {
   }
 
   tvtest::FreshBench bench_;
+  win::console::Capture quiet_;  // the device library's lines
   platform::ScopedClockScale fast_{kFastClock};
   CSPIFlashInfo_USB flow_;
 };

@@ -86,6 +86,26 @@ TEST_F(FlowBench, ADeviceThatNeverComesBackFailsTheResetInClockTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::milliseconds(900));
 }
 
+TEST_F(FlowBench, AnUnreadableBootModeShowsUnknownOnANewerChip) {
+  UseChip("VQ4");
+  sim::UsbBus::Get().SetFaultHook(DeviceName(), [](const sim::ControlRequest& rq) {
+    sim::FaultAction a;
+    const bool bootMode = rq.setup.wValue == 0xC2A8 || rq.setup.wIndex == 0xC2A8;
+    if (rq.setup.bmRequestType == 0xC0 && rq.setup.bRequest == 0x25 && bootMode) {
+      a.kind = sim::FaultAction::Kind::kFailIoctl;
+      a.error = 31;
+    }
+    return a;
+  });
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  EXPECT_EQ(1, flow_.MP_GetDeviceIdentity());
+  sim::UsbBus::Get().SetFaultHook(DeviceName(), nullptr);
+  EXPECT_EQ(1u, flow_.m_dwDevFlag2);
+  EXPECT_EQ(L"Unknown", flow_.m_strBootModeText);
+  EXPECT_EQ(0, flow_.m_byBootMode) << "an unreadable boot mode counts as not ROM";
+  EXPECT_EQ(L"USB Audio Connected", flow_.m_strDevInfo);
+}
+
 TEST_F(FlowBench, OtherBootCommandsSendNothing) {
   ASSERT_EQ(1, flow_.MP_OpenDevice(0));
   sim::ProxyDriver::Get().ClearEvents();

@@ -54,6 +54,9 @@ class FlatApi : public ::testing::Test {
     return h;
   }
   DiscoveryBench bench_;
+  // The reopen's budget runs on the platform clock: a slower clock keeps the
+  // requests' own cost in sanitizer builds from eating it.
+  platform::ScopedClockScale clock_{25};
   win::console::Capture out_;
 };
 
@@ -239,7 +242,6 @@ TEST_F(FlatApi, HubPortOfTheSelectedDevice) {
 TEST_F(FlatApi, ResetToRomAndReopenFollowsTheDevice) {
   const DWORD h = Select();
   DWORD out = 0;
-  platform::ScopedClockScale fast(100);
   ASSERT_TRUE(ZvCam_ResetToRomAndReopen(&out, 0, 5000));
   EXPECT_NE(out, h);
   EXPECT_EQ(out, ZvCam_GetDevInst());

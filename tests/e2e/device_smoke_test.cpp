@@ -40,7 +40,7 @@ bool DriverServiceExists() {
 TEST(DeviceSmoke, SelectReadResetIntoRomReadStatusAndFlashCloseLeavesNothing) {
   tvtest::FreshBench bench;
   sim::InstallChipModel();
-  platform::ScopedClockScale fast(100);
+  platform::ScopedClockScale fast(25);
   win::console::Capture out;
   const size_t handles = platform::OpenHandleCount();
 

@@ -74,10 +74,8 @@ struct SpiWpPass {
   DWORD dwSecond;
   BYTE byBit;
 };
-enum class SpiWpGroup { kA, kB, kC, kD, kE, kDefault };
-SpiWpGroup SpiWriteProtectGroup(ChipIdPair id);
-// The passes of a group (group D: the variant or not); empty for none.
-std::span<const SpiWpPass> SpiWriteProtectPasses(SpiWpGroup group, bool bVariant);
+// The passes of a group (group D: the variant or not).
+std::span<const SpiWpPass> SpiWriteProtectPasses(WriteProtectGroup group, bool bVariant);
 
 // ((b1 & 0xF0) << 8) | b0: the class key with the revision nibble of b0.
 constexpr WORD ChipKeyWithRevision(ChipIdPair id) { return static_cast<WORD>(((id.b1 & 0xF0) << 8) | id.b0); }

@@ -1,5 +1,6 @@
-// The SPI flash's write protection: the chip's WP# registers, then the
-// flash's status register, then a bounded wait on its busy bit.
+// Turning the SPI flash's write protection on: the chip's WP# line low by
+// its group's register pair, then the flash's status register, then a
+// bounded wait on its busy bit.
 #include <win/console.h>
 #include <win/sync.h>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr DWORD kProbeSelect = 0x051B, kProbeResult = 0x050F;
 constexpr BYTE kProbeOn = 0x29, kProbeOff = 0x15;
 constexpr DWORD kProbeSettleMs = 5;
-constexpr BYTE kSrUnprotect = 0x00, kSrProtect = 0x8C, kSrBusy = 0x01;
+constexpr BYTE kSrProtect = 0x8C, kSrBusy = 0x01;
 constexpr int kBusyPolls = 20;
 constexpr DWORD kBusyPollMs = 50;
 
@@ -48,25 +49,9 @@ CMpFlow2::SrWait CMpFlow2::WaitWhileSpiBusy() {
   return (sr & kSrBusy) ? SrWait::kTimeOut : SrWait::kReady;
 }
 
-int CMpFlow2::MP_SPIWriteProtectOff() {
-  const SpiWpGroup group = SpiWriteProtectGroup(ReadChipIdBytes(0));
-  const bool variant = group == SpiWpGroup::kD && ProbeWriteProtectVariant();
-  SrWait wait = SrWait::kReady;
-  // The variant's second pass runs whatever the first pass's wait gave.
-  for (const SpiWpPass& pass : SpiWriteProtectPasses(group, variant)) {
-    if (!DriveWriteProtectPins(pass.dwFirst, pass.dwSecond, pass.byBit, true)) return 0;
-    if (!m_dwDevHandle || !ZvCam_SPI_SF_WriteSr(m_dwDevHandle, kSrUnprotect, m_dwLibFlags)) return 0;
-    wait = WaitWhileSpiBusy();
-  }
-  if (wait == SrWait::kTimeOut) WinPrintf(L"Waiting Time Out\n");
-  if (wait == SrWait::kReady) return 1;
-  WinPrintf(L"Waiting for failed\n");
-  return 0;
-}
-
 int CMpFlow2::MP_SPIWriteProtectOn() {
-  const SpiWpGroup group = SpiWriteProtectGroup(ReadChipIdBytes(0));
-  const bool variant = group == SpiWpGroup::kD && ProbeWriteProtectVariant();
+  const WriteProtectGroup group = WriteProtectGroupOf(ReadChipIdBytes(0));
+  const bool variant = group == WriteProtectGroup::kD && ProbeWriteProtectVariant();
   // The variant's flash stays unprotected: its wiring has no protect state.
   if (variant) return 1;
   const SpiWpPass pass = SpiWriteProtectPasses(group, false).front();

@@ -36,7 +36,8 @@ std::uint32_t DataAddress(const SetupPacket& s) {
 
 }  // namespace
 
-SpiFlashFront::SpiFlashFront(std::shared_ptr<ChipModel> model) : model_(std::move(model)), device_(model_->Device()) {}
+SpiFlashFront::SpiFlashFront(std::shared_ptr<ChipModel> model)
+    : model_(std::move(model)), device_(model_->Device()), status_(SpiFlash::Settings(device_).status) {}
 
 std::uint8_t SpiFlashFront::StatusRegister() const {
   std::lock_guard lock(mutex_);
@@ -69,6 +70,7 @@ void SpiFlashFront::WriteStatus(std::uint8_t value, bool vendor) {
   if (accepted) {
     status_ = static_cast<std::uint8_t>(value & (spi::kStatusProtect | spi::kBlockProtect));
     busyPolls_ = s.busyPollsAfterWriteSr;
+    SpiFlash::Configure(device_, [&](SpiFlashSettings& k) { k.status = status_; });
   }
   SpiFlash::Record(device_, {platform::Clock::NowMs(), SpiEvent::Kind::kWriteStatus, vendor, 0, 1, value, accepted});
 }
@@ -120,8 +122,8 @@ bool SpiFlashFront::EraseRange(std::uint32_t address, std::uint32_t length, SpiE
   return true;
 }
 
-void SpiFlashFront::AfterRegisterWrite(std::uint16_t address, std::uint8_t value) {
-  SpiFlash::Record(device_, {platform::Clock::NowMs(), SpiEvent::Kind::kRegisterWrite, false, address, 1, value, true});
+void SpiFlashFront::AfterRegisterWrite(std::uint16_t address, std::uint8_t value, bool vendor) {
+  SpiFlash::Record(device_, {platform::Clock::NowMs(), SpiEvent::Kind::kRegisterWrite, vendor, address, 1, value, true});
   if (address != kProbeSelect) return;
   const std::uint8_t b0 = model_->Register(kChipId), b1 = model_->Register(kChipId + 1);
   if (!SpiHasVariantProbe(b0, b1)) return;
@@ -206,7 +208,7 @@ ControlHandler::Result SpiFlashFront::DataOut(const SetupPacket& setup, const st
     WriteStatus(value, false);
   } else if (registers) {
     for (std::uint32_t a = c.address; a < c.address + c.length; ++a)
-      AfterRegisterWrite(static_cast<std::uint16_t>(a), model_->Register(static_cast<std::uint16_t>(a)));
+      AfterRegisterWrite(static_cast<std::uint16_t>(a), model_->Register(static_cast<std::uint16_t>(a)), false);
   }
   return r;
 }
@@ -294,6 +296,17 @@ ControlHandler::Result SpiFlashFront::Vendor(const SetupPacket& setup, const std
       in[0] = v;
       SpiFlash::Record(device_, {now, SpiEvent::Kind::kAsyncStatus, true, setup.wValue & 0xFFu, setup.wLength, v, true});
       return Result::kAck;
+    }
+    case kIn << 8 | 0x25:
+      SpiFlash::Record(device_, {now, SpiEvent::Kind::kRegisterRead, true, DataAddress(setup), setup.wLength, 0, true});
+      return model_->Control(setup, out, in);
+    case kOut << 8 | 0x24: {
+      const Result r = model_->Control(setup, out, in);
+      const std::uint32_t a = DataAddress(setup);
+      if (r == Result::kAck)
+        for (std::uint32_t i = a; i < a + setup.wLength; ++i)
+          AfterRegisterWrite(static_cast<std::uint16_t>(i), model_->Register(static_cast<std::uint16_t>(i)), true);
+      return r;
     }
     default:
       return model_->Control(setup, out, in);

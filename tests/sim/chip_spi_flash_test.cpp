@@ -29,6 +29,8 @@ class Flash {
     model_ = std::make_shared<sim::ChipModel>(spec_);
     model_->SetRegister(0xFE21, id.reg1);
     model_->SetRegister(0xFE22, id.reg2);
+    // A part that a previous run protected.
+    sim::SpiFlash::Configure("f", [](sim::SpiFlashSettings& s) { s.status = sim::spi::kProtectedStatus; });
     front_ = std::make_unique<sim::SpiFlashFront>(model_);
   }
   ~Flash() {
@@ -112,9 +114,21 @@ class Flash {
   std::unique_ptr<sim::SpiFlashFront> front_;
 };
 
-TEST(SpiFlashChip, PowersUpProtectedAndRefusesStatusWritesWhileWpIsLow) {
+TEST(SpiFlashChip, ANewPartIsUnprotectedAndTheStatusSurvivesArrivals) {
   Flash f;
-  EXPECT_EQ(f.ReadSr(), sim::spi::kPowerOnStatus);
+  sim::SpiFlash::Configure("f", [](sim::SpiFlashSettings& s) { s = {}; });
+  f.Rebuild();
+  EXPECT_EQ(f.ReadSr(), 0x00);
+  f.Program(0x100, {0x00});
+  EXPECT_EQ(f.Read(0x100, 1), (Bytes{0x00}));
+  f.WriteSr(0x8C);  // WP# low but SRP still clear: taken
+  f.Rebuild();
+  EXPECT_EQ(f.ReadSr() & ~sim::spi::kBusy, 0x8C);
+}
+
+TEST(SpiFlashChip, AProtectedPartRefusesStatusWritesWhileWpIsLow) {
+  Flash f;
+  EXPECT_EQ(f.ReadSr(), sim::spi::kProtectedStatus);
   f.WriteSr(0x00);
   EXPECT_EQ(f.ReadSr(), 0x8C);
   f.Program(0x100, {0x00, 0x00});

@@ -24,7 +24,7 @@ inline constexpr std::uint8_t kBusy = 0x01;        // WIP
 inline constexpr std::uint8_t kWriteEnable = 0x02;  // WEL
 inline constexpr std::uint8_t kBlockProtect = 0x1C;  // BP0-BP2
 inline constexpr std::uint8_t kStatusProtect = 0x80;  // SRP: with WP# low the status register is read-only
-inline constexpr std::uint8_t kPowerOnStatus = 0x8C;
+inline constexpr std::uint8_t kProtectedStatus = 0x8C;
 inline constexpr std::uint32_t kBlockSize = 0x10000;
 }  // namespace spi
 
@@ -43,6 +43,9 @@ bool SpiHasVariantProbe(std::uint8_t b0, std::uint8_t b1);
 
 // What the bench's flash does, per device; kept across the device's arrivals.
 struct SpiFlashSettings {
+  // The status register's non-volatile bits (SRP, BP): as a new part ships
+  // unprotected; what the last accepted status write left.
+  std::uint8_t status = 0x00;
   std::uint32_t busyPollsAfterWriteSr = 1;  // status reads that still show WIP
   std::uint32_t busyPollsAfterErase = 0;
   bool busyStuck = false;      // WIP never clears
@@ -120,12 +123,12 @@ class SpiFlashFront : public ControlHandler {
   void AfterProgram(std::uint32_t address, const std::vector<std::uint8_t>& before);
   void Program(std::uint32_t address, const std::vector<std::uint8_t>& data, bool vendor);
   bool EraseRange(std::uint32_t address, std::uint32_t length, SpiEvent::Kind kind, bool vendor);
-  void AfterRegisterWrite(std::uint16_t address, std::uint8_t value);
+  void AfterRegisterWrite(std::uint16_t address, std::uint8_t value, bool vendor);
 
   std::shared_ptr<ChipModel> model_;
   std::string device_;
   mutable std::mutex mutex_;
-  std::uint8_t status_ = spi::kPowerOnStatus;
+  std::uint8_t status_ = 0;
   std::uint32_t busyPolls_ = 0;
   std::uint32_t blockPolls_ = 0;  // block-erase polls still busy (ChipVendorKnobs)
   std::size_t asyncPosition_ = 0;

@@ -33,6 +33,7 @@ const BYTE* Descriptor() {
 // The string only when the device sent a plausible descriptor; its length
 // byte is the device's word and never read past the buffer.
 void ReadString(BYTE index, CString* out) {
+  if (!index) return;  // the device has no such string (index 0 is the language table)
   BYTE buf[kStringBufferBytes] = {};
   if (g_pCurCamDev->GetStringDescriptor(buf, kStringBufferBytes, index, kLangEnglishUs)) return;
   out->Empty();

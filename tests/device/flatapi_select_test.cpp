@@ -5,6 +5,7 @@
 #include <win/console.h>
 #include <win/sync.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <thread>
@@ -278,6 +279,31 @@ TEST_F(FlatApi, AFailedResetClosesTheDeviceAndSelectsDevice0Again) {
   EXPECT_EQ(out, DiscoveryBench::Node("b", false));
   EXPECT_EQ(ZvCam_GetDevInst(), out);
   EXPECT_NE(out, h);
+}
+
+TEST_F(FlatApi, TheStatusPageShowsTheCodeTheChipRunsAfterItsReset) {
+  // A tagged image with its version where 64 KB images keep it.
+  std::vector<std::uint8_t> image(0x10000, 0x00);
+  const BYTE version[8] = {0x21, 0x05, 0x00, 0x07, 0x00, 0x08, 0x00, 0x09};
+  std::copy(version, version + 8, image.begin() + tv::kCodeVersionOffset);
+  std::copy(std::begin(tv::kTagBytes), std::end(tv::kTagBytes), image.begin() + tv::kTagAddress);
+  DWORD h = Select();
+  ASSERT_TRUE(ZvCam_SPI_SF_EraseBlock(h, 0, TRUE));
+  ASSERT_TRUE(ZvCam_SPI_SF_Write(h, 0, static_cast<DWORD>(image.size()), image.data(), 0, nullptr, nullptr));
+  BYTE page[0x20];
+  ASSERT_TRUE(ZvCam_ResetToRomAndReopen(&h, 0, 0));  // boots the tagged code
+  ASSERT_TRUE(ZvCam_GetDevStatusPage(h, 0x80, sizeof page, page, 0));
+  EXPECT_TRUE(std::equal(version, version + 8, page + 0x0C));
+  ASSERT_TRUE(ZvCam_ResetToUpdateFWAndReopen(&h, 0, 0, 0));  // ROM code: no code version
+  ASSERT_TRUE(ZvCam_GetDevStatusPage(h, 0x80, sizeof page, page, 0));
+  EXPECT_EQ(std::vector<BYTE>(page + 0x0C, page + 0x14), std::vector<BYTE>(8, 0));
+}
+
+TEST_F(FlatApi, ADeviceWithoutASerialStringKeepsTheText) {
+  const DWORD h = Select();
+  CString serial = L"kept";
+  EXPECT_TRUE(ZvCam_GetSerialNumber(h, &serial));
+  EXPECT_EQ(serial, CString(L"kept"));
 }
 
 TEST_F(FlatApi, TheReconnectSignalFromAnotherThreadEndsTheWait) {

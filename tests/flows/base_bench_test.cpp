@@ -115,3 +115,40 @@ TEST_F(FlowBench, OtherBootCommandsSendNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using flowtest::FlowBench;
+
+TEST_F(FlowBench, RetriedFlashWritesOnTheWire) {
+  const struct {
+    const char* name;
+    int failures;
+    int stopAt;  // failing request that sets the stop flag (0: none)
+    int result;
+    int requests;
+  } cases[] = {{"7 failures, then success", 7, 0, 1, 8}, {"8 failures", 8, 0, 0, 8}, {"stop after 2", 8, 2, 0, 2}};
+  flowtest::FakeMainDlg dlg;
+  flowtest::ScopedMainDlg scope(&dlg);
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  for (const auto& c : cases) {
+    dlg.SetStopFlag(0);
+    int seen = 0;
+    // A 3-byte write is one vendor request per try.
+    sim::UsbBus::Get().SetFaultHook(DeviceName(), [&](const sim::ControlRequest& rq) {
+      sim::FaultAction a;
+      if (rq.setup.bmRequestType != 0x40 || rq.setup.wLength != 3) return a;
+      if (++seen > c.failures) return a;
+      if (seen == c.stopAt) dlg.SetStopFlag(1);
+      a.kind = sim::FaultAction::Kind::kFailIoctl;
+      a.error = 31;
+      return a;
+    });
+    const BYTE data[3] = {0x12, 0x34, 0x56};
+    EXPECT_EQ(c.result, flow_.MP_SPIWrite(0x20000, 3, data)) << c.name;
+    EXPECT_EQ(c.requests, seen) << c.name;
+    sim::UsbBus::Get().SetFaultHook(DeviceName(), nullptr);
+  }
+}
+
+}  // namespace

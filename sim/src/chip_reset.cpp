@@ -110,6 +110,12 @@ ChipMode ChipResets::Mode(const std::string& device) {
   return R().devices[Key(device)].mode;
 }
 
+bool ChipResets::VendorRequestsOff(const std::string& device) {
+  std::lock_guard lock(R().m);
+  const State& s = R().devices[Key(device)];
+  return s.mode == ChipMode::kRom && s.knobs.romWithoutVendorRequests;
+}
+
 std::uint32_t ChipResets::Count(const std::string& device) {
   std::lock_guard lock(R().m);
   return R().devices[Key(device)].resets;

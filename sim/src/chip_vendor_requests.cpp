@@ -85,6 +85,7 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
                                                 std::vector<std::uint8_t>& in) {
   const bool isIn = setup.In();
   const std::uint8_t rq = setup.bRequest;
+  if (ChipResets::VendorRequestsOff(device_)) return Result::kStall;
 
   // The status area, with the version of the code the chip now runs.
   if (isIn && rq == kStatusPiece) {

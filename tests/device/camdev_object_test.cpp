@@ -114,6 +114,22 @@ TEST_F(DeviceObject, CarriersAreRebuiltForTheDeviceAfterAReset) {
   sim::ChipResets::Clear();
 }
 
+TEST_F(DeviceObject, AfterAResetIntoAROMWithoutVendorRequestsOnlyTheExtensionUnitIsLeft) {
+  auto obj = Open("a");
+  ASSERT_TRUE(obj);
+  sim::ResetKnobs k;
+  k.romWithoutVendorRequests = true;
+  sim::ChipResets::Set("a", k);
+  ASSERT_EQ(CCamDev::ReopenZvCam(obj->GetContext(), 0, 7, 0, 0, 0, FALSE, FALSE, 15000, nullptr, 0), 0u);
+  ASSERT_TRUE(obj->RecreateVendorCmd());
+  EXPECT_EQ(obj->GetVendorRequest(FALSE), nullptr);
+  ASSERT_NE(obj->GetExtUnit(), nullptr);
+  EXPECT_EQ(obj->GetVendorCmd(), obj->GetExtUnit());
+  // The extension unit has no block erase: the vendor-command choice fails.
+  EXPECT_EQ(obj->GetVendorCmd()->SPI_SF_EraseBlock(0, 0x10000, TRUE), E_NOTIMPL);
+  sim::ChipResets::Clear();
+}
+
 TEST_F(DeviceObject, ARegisterWriteGoesThroughTheVendorCommandCarrier) {
   auto obj = Open("a");
   auto* cam = dynamic_cast<CZelCam*>(obj.get());

@@ -20,6 +20,7 @@ struct ResetKnobs {
   std::uint32_t resetError = 0;      // reset requests fail with this error (0: none)
   std::uint32_t notConnected = 0;    // readiness requests answered 1167 after each arrival
   bool fastDisconnect = false;       // a fast reset leaves the bus too (default: it does not)
+  bool romWithoutVendorRequests = false;  // its ROM code stalls every vendor request
   std::function<void()> onLeave;     // runs when the device has left (the front end's removal notice)
 };
 
@@ -33,6 +34,8 @@ class ChipResets {
   // Forgets knobs and modes (all devices for "").
   static void Clear(const std::string& device = "");
   static ChipMode Mode(const std::string& device);
+  // True while the device runs a ROM code that takes no vendor requests.
+  static bool VendorRequestsOff(const std::string& device);
   static std::uint32_t Count(const std::string& device);
   // The chip took a reset request: command 7 (update/ROM), 8 (new code),
   // 9 (boot from memory: its code when the tag is valid, else ROM).

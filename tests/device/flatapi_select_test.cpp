@@ -299,6 +299,22 @@ TEST_F(FlatApi, TheStatusPageShowsTheCodeTheChipRunsAfterItsReset) {
   EXPECT_EQ(std::vector<BYTE>(page + 0x0C, page + 0x14), std::vector<BYTE>(8, 0));
 }
 
+TEST_F(FlatApi, AfterAResetIntoARomWithoutVendorRequestsTheirCallsFailWithoutTraffic) {
+  DWORD h = Select();
+  sim::ResetKnobs k;
+  k.romWithoutVendorRequests = true;
+  sim::ChipResets::Set("a", k);
+  ASSERT_TRUE(ZvCam_ResetToUpdateFWAndReopen(&h, 0, 0, 0));
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_FALSE(ZvCam_SPI_SF_EraseBlock(h, 0, TRUE));
+  BYTE len = 1, st = 0;
+  EXPECT_FALSE(ZvCam_AsyncCmdGetStatus(6, &st, &len));
+  EXPECT_EQ(AllSubmits(), 0u);
+  BYTE id[2];
+  EXPECT_TRUE(ZvCam_ReadMem(h, 0xFE21, 2, id, 0));
+  EXPECT_EQ(Submits(URB_FUNCTION_VENDOR_DEVICE), 0u);
+}
+
 TEST_F(FlatApi, ADeviceWithoutASerialStringKeepsTheText) {
   const DWORD h = Select();
   CString serial = L"kept";

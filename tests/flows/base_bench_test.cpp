@@ -31,6 +31,29 @@ TEST_F(FlowBench, OpenReadsTheIdentityOfTheDefaultDevice) {
   EXPECT_EQ(tv::kDefaultChipId.reg2 & 0xF0, flow_.m_byChipNibble[1]);
 }
 
+TEST_F(FlowBench, TheOlderIdentityAndTheVersionRefreshPrintTheBootMode) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  const CString version = flow_.m_strDevDescription;
+  const CString manufacturer = flow_.m_strSN;
+  EXPECT_FALSE(manufacturer.IsEmpty());
+  win::console::Capture out;
+  EXPECT_EQ(1, flow_.MP_RefreshVersionText());
+  EXPECT_EQ(WithVidPid(version, flow_.m_wDevVid, flow_.m_wDevPid), flow_.m_strDevDescription);
+  EXPECT_NE(std::string::npos, out.Text().find("modeEx is 8\n")) << "an older chip running its flash code";
+
+  flow_.m_strDevDescription.Empty();
+  flow_.m_strSN.Empty();
+  out.Clear();
+  EXPECT_EQ(1, flow_.MP_GetDeviceInfo());
+  EXPECT_EQ(L"USB Audio Connected", flow_.m_strDevInfo);
+  EXPECT_EQ(WithVidPid(version, flow_.m_wDevVid, flow_.m_wDevPid), flow_.m_strDevDescription);
+  EXPECT_EQ(manufacturer, flow_.m_strSN) << "the manufacturer string, again";
+  EXPECT_EQ(0, flow_.m_byBootMode);
+  EXPECT_EQ(0u, flow_.m_dwDevFlag2);
+  EXPECT_NE(std::string::npos, out.Text().find("modeEx is 8\n"));
+}
+
 TEST_F(FlowBench, WithoutADeviceTheIdentityShowsNone) {
   EXPECT_EQ(1, flow_.MP_GetDeviceIdentity());
   EXPECT_EQ(L"No USB Audio", flow_.m_strDevInfo);

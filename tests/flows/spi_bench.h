@@ -45,6 +45,8 @@ class SpiBench : public FlowBench {
     g_bCmdLineMode = 0;
   }
 
+
+ public:
   static void UseICType(BYTE ic) {
     ICTypeTableGuard lock(ICTypeTableLock());
     CICTypeIni* t = ResetICTypeTable();

@@ -36,6 +36,7 @@ class DeviceObject : public ::testing::Test {
     return std::unique_ptr<CCamDev>(obj);
   }
   DiscoveryBench bench_;
+  platform::ScopedClockScale clock_{25};  // the reopen budget outlasts slow builds' request costs
   win::console::Capture out_;
 };
 

@@ -105,7 +105,7 @@ TEST_F(FlowBench, ADeviceThatNeverComesBackFailsTheResetInClockTime) {
   const auto real0 = std::chrono::steady_clock::now();
   const DWORD t0 = GetTickCount();
   EXPECT_EQ(0, flow_.MP_ResetAndReopen(7, 0));
-  EXPECT_GE(GetTickCount() - t0, 5000u);
+  EXPECT_GE(GetTickCount() - t0, 15000u) << "the reopen budget";
   EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::milliseconds(900));
 }
 
@@ -172,6 +172,28 @@ TEST_F(FlowBench, RetriedFlashWritesOnTheWire) {
     EXPECT_EQ(c.requests, seen) << c.name;
     sim::UsbBus::Get().SetFaultHook(DeviceName(), nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using flowtest::FlowBench;
+
+TEST_F(FlowBench, TheEeprom16EraseStartsAtZeroWhateverAddressItIsGiven) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  BYTE id[2] = {};
+  ASSERT_EQ(1, flow_.ReadMem(kRegChipId, 2, id));  // the chip model exists from here on
+  ASSERT_NE(nullptr, Chip());
+  Chip()->Memory(sim::MemoryKind::kEeprom16).Write(0, std::vector<std::uint8_t>(0x200, 0x00),
+                                                   sim::ChipMemory::Program::kOverwrite);
+  g_nLastStatus = 0;
+  EXPECT_EQ(1, flow_.MP_EEP16Erase(0x100, 64));
+  EXPECT_EQ(30, g_nLastStatus.load());
+  const auto bytes = Chip()->Memory(sim::MemoryKind::kEeprom16).Read(0, 0x200);
+  EXPECT_EQ(std::vector<std::uint8_t>(64, 0xFF), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 64));
+  EXPECT_EQ(0x00, bytes[64]);
+  EXPECT_EQ(0x00, bytes[0x100]);
 }
 
 }  // namespace

@@ -141,6 +141,7 @@ TEST(SpiFlashChip, AProtectedPartRefusesStatusWritesWhileWpIsLow) {
 
 TEST(SpiFlashChip, WpHighTakesTheStatusWriteAndShowsBusyOnce) {
   Flash f;
+  sim::SpiFlash::Configure("f", [](sim::SpiFlashSettings& s) { s.busyPollsAfterWriteSr = 1; });
   f.WriteRegister(0xFEA0, 0x01);
   EXPECT_FALSE(f.Front().WriteProtectHigh()) << "the level alone does not drive the pin";
   f.WriteRegister(0xFEA6, 0x01);

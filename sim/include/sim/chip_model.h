@@ -199,4 +199,9 @@ void InstallChipModel();
 // The live model of a device of the current bench, or null.
 std::shared_ptr<ChipModel> FindChipModel(const std::string& device);
 
+// Puts the SPI flash front (sim/chip_spi.h) before every chip model; done
+// wherever the model is linked, so the flash behaves the same in every run.
+void InstallSpiFlash();
+inline const bool kSpiFlashInstalled = (InstallSpiFlash(), true);
+
 }  // namespace sim

@@ -46,7 +46,7 @@ struct SpiFlashSettings {
   // The status register's non-volatile bits (SRP, BP): as a new part ships
   // unprotected; what the last accepted status write left.
   std::uint8_t status = 0x00;
-  std::uint32_t busyPollsAfterWriteSr = 1;  // status reads that still show WIP
+  std::uint32_t busyPollsAfterWriteSr = 0;  // status reads that still show WIP
   std::uint32_t busyPollsAfterErase = 0;
   bool busyStuck = false;      // WIP never clears
   bool statusStuck = false;    // status writes are taken and change nothing

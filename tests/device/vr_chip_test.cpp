@@ -76,7 +76,7 @@ TEST_F(VrChip, RegistersEeprom16AndTheStatusRegister) {
   BYTE sr = 0xEE;
   ASSERT_EQ(vr_.SPI_SF_WriteSr(0x8C), S_OK);
   ASSERT_EQ(vr_.SPI_SF_ReadSr(&sr), S_OK);
-  EXPECT_EQ(sr, 0x8C);
+  EXPECT_EQ(sr & ~0x01, 0x8C);  // the flash may still show the write in progress
 }
 
 TEST_F(VrChip, StatusPagesCarryTheVendorIdentityAndTheShippedVersion) {

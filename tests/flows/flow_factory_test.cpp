@@ -1,6 +1,7 @@
 // The flow object: the factory by memory type and bus, the default slots,
 // what survives a replacement and the common parse of the record's images.
 #include <gtest/gtest.h>
+#include <win/console.h>
 
 #include <functional>
 #include <string>
@@ -241,6 +242,23 @@ TEST_F(FlowFactory, TheCommonParseTakesOnlyTheRecordsOwnImages) {
     EXPECT_FALSE(g_pDevFlow->m_optBuiltinBlockOffset.has_value());
     EXPECT_EQ(0, g_pDevFlow->ParseFirmware(nullptr, 0));
   }
+}
+
+TEST_F(FlowFactory, TheBuiltinImageAndTheCustomizedFrontEndTakeTheFullLocator) {
+  win::console::Capture quiet;  // the locator names what it finds
+  g_nCustomizeUI = 6;
+  const tvtest::Bytes block = tvtest::BlockWriter(0x55, 21).Eep(0).String(1, "Maker").Build();
+  tvtest::Bytes image = tvtest::Fill(0x1000, 0xFF);
+  std::copy(block.begin(), block.end(), image.begin());
+  Build(0, 0);
+  ASSERT_NE(nullptr, g_pDevFlow);
+  g_pDevFlow->m_vecBuiltinImage = image;
+  g_pDevFlow->m_vecFileImage = image;
+  EXPECT_EQ(1, g_pDevFlow->ParseFirmware(g_pDevFlow->m_vecBuiltinImage.data(), g_pDevFlow->GetBuiltinImageSize()));
+  EXPECT_TRUE(g_pDevFlow->m_optBuiltinBlockOffset.has_value());
+  EXPECT_FALSE(g_pDevFlow->m_optFileBlockOffset.has_value());
+  EXPECT_EQ(1, g_pDevFlow->ParseFirmware(g_pDevFlow->m_vecFileImage.data(), g_pDevFlow->GetFileImageSize()));
+  EXPECT_EQ(g_pDevFlow->m_optBuiltinBlockOffset, g_pDevFlow->m_optFileBlockOffset);
 }
 
 }  // namespace

@@ -48,6 +48,29 @@ class CDevFlow : public CDevTypeInfo {
 
   // g_dwResetOption and the reset mode from "ResetToCache" and "Normal Reset".
   void DEV_LoadResetOption();
+
+  // Device open, lists and identification. They act on g_pDevFlow; every
+  // opening one but DEV_GetDeviceListExist does nothing when a device is open.
+  // Sends the open device into its ROM (no reopen), then closes it.
+  void DEV_CloseDevice();
+  // The same close without the reset into ROM (worker, console end, dialog end).
+  void DEV_CloseDeviceNoReset();
+  int DEV_OpenDevice();
+  int DEV_OpenDeviceByICIni();
+  int DEV_OpenDeviceByICIni(int nIndex);
+  int DEV_OpenDeviceByVIDPID();
+  void DEV_GetDeviceInfo();
+  void DEV_GetDeviceInfoForInternalTool();
+  // Chip, IC-type entry, built-in image version and header flags; always 1.
+  int DEV_IdentifyDevice();
+  int DEV_MatchICType(BYTE byNibble1, BYTE byNibble2);
+  void DEV_GetDefaultDeviceForOmbrix();
+  void DEV_GetDeviceListForOmbrix(LPARAM lSearchArg);
+  int DEV_GetDeviceListAfterReset();
+  int Dev_OpenDeviceForMultiCamera();
+  void DEV_GetDeviceListExist();
+  int DEV_ExecuteCommand(wchar_t chLetter, const CString& strPath);
+  int DEV_ExecuteSNCommand(wchar_t chLetter, const CString& strPath, const CString& strSN);
 };
 
 // The status of an operation the object's class does not offer.

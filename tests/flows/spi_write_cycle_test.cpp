@@ -170,7 +170,8 @@ TEST_F(SpiCycle, ATagOutsideTheImageFailsBeforeAnythingIsErased) {
     flow_.FF_Update(image.data(), c.len);
     const auto posted = PostedOf(WM_MP_FAIL);
     ASSERT_EQ(fails + 1, posted.size()) << c.flag2 << " " << c.len;
-    EXPECT_EQ(c.standard, posted.back() == static_cast<WPARAM>(spiid::kTagFail)) << c.flag2 << " " << c.len;
+    EXPECT_EQ(c.standard ? spiid::kTagFail : spiid::kImageNotBuilt, static_cast<INT32>(posted.back()))
+        << c.flag2 << " " << c.len << ": the simulated-OTP path needs an image it can lay out";
     if (c.standard) {
       EXPECT_TRUE(Events({Kind::kEraseChip, Kind::kProgram}).empty()) << "nothing erased";
     }
@@ -186,6 +187,57 @@ TEST_F(SpiCycle, TheTagStaysErasedForNewerChipsAndBlocksAtTheStart) {
     ASSERT_EQ(1, flow_.FF_Update(image.data(), kImageSize)) << which;
     EXPECT_EQ(std::vector<BYTE>({0xFF, 0xFF}), Flash(kTag, 2)) << which;
     EXPECT_EQ(0xFF, image[kTag]) << which;
+  }
+}
+
+TEST_F(SpiCycle, TheSimulatedOtpCycleWritesAndVerifiesWithoutBlankCheckOrTag) {
+  std::vector<BYTE> image(0x4000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<BYTE>(i ^ 0x5A);
+  flow_.m_vecReadBack.assign(image.size(), 0);
+  INT32 status = 0;
+  const auto resets = sim::ChipResets::Count(name_);
+  ASSERT_EQ(1, flow_.FF_UpdateEx_ForSimulateOTP(image.data(), 0x4000, status));
+  EXPECT_EQ(image, Flash(0, 0x4000));
+  EXPECT_EQ(4u, Events({Kind::kRead}).size()) << "the verify read only";
+  EXPECT_EQ(resets + 1, sim::ChipResets::Count(name_));
+  EXPECT_TRUE(PostedOf(WM_MP_FAIL).empty()) << "the cycle posts no failure itself";
+
+  UseICType(26);
+  EXPECT_EQ(0, flow_.FF_UpdateEx_ForSimulateOTP(image.data(), 0x4000, status));
+  EXPECT_EQ(spiid::kEraseFail, status) << "IC type 26 erases no block for length 0";
+  EXPECT_TRUE(PostedOf(WM_MP_FAIL).empty());
+}
+
+TEST_F(SpiCycle, WithoutTheWriteStepsTheCycleOnlyErasesAndStillResets) {
+  g_dwResetOption = kResetOptNewCode | kResetOptBlankCheck;
+  std::vector<BYTE> image = Image();
+  SetFlash(0, {0x00});
+  const auto resets = sim::ChipResets::Count(name_);
+  ASSERT_EQ(1, flow_.FF_Update(image.data(), kImageSize));
+  EXPECT_TRUE(Events({Kind::kProgram}).empty());
+  EXPECT_EQ(std::vector<BYTE>{0xFF}, Flash(0, 1));
+  EXPECT_EQ(sim::spi::kProtectedStatus, Events({Kind::kWriteStatus}).back().value);
+  EXPECT_EQ(resets + 1, sim::ChipResets::Count(name_));
+}
+
+TEST_F(SpiCycle, AStopBeforeTheCycleIsAResetFailure) {
+  dlg_.SetStopFlag(1);
+  std::vector<BYTE> image = Image();
+  EXPECT_EQ(0, flow_.FF_Update(image.data(), kImageSize));
+  EXPECT_EQ(std::vector<WPARAM>({spiid::kResetFail}), PostedOf(WM_MP_FAIL));
+  EXPECT_TRUE(Events({Kind::kEraseChip, Kind::kWriteStatus}).empty());
+}
+
+TEST_F(SpiCycle, TheFirstForceUpdateFlagClearsTheMarkerOfIcTypes23And26) {
+  g_dwResetOption = kResetOptInitial & ~kResetOptNewCode;
+  flow_.m_dwFlags[2] = 1;
+  for (BYTE ic : {BYTE(23), BYTE(0)}) {
+    UseICType(ic);
+    std::vector<BYTE> image = Image();
+    ASSERT_EQ(1, flow_.FF_Update(image.data(), kImageSize)) << int(ic);
+    const std::vector<BYTE> want = ic == 23 ? std::vector<BYTE>(4, 0x00)
+                                            : std::vector<BYTE>(image.begin() + 4112, image.begin() + 4116);
+    EXPECT_EQ(want, Flash(4112, 4)) << int(ic);
   }
 }
 

@@ -33,6 +33,8 @@ inline constexpr double kFastClock = 100;
 class FlowBench : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetConfigGlobals();
+    g_pConfigFile = new CIniFile(CString());
     sim::InstallChipModel();
     sim::InstallChipBoot();
     sim::Topology::Update([](sim::Topology&) {});  // the default machine: one device
@@ -42,6 +44,7 @@ class FlowBench : public ::testing::Test {
   }
   void TearDown() override {
     ZvCam_Uninit();
+    ResetConfigGlobals();
     sim::ChipFaults::Clear();
     sim::ChipResets::Clear();
     g_nMemoryType = 0;

@@ -40,6 +40,21 @@ TEST_F(FlowBench, AnOlderChipRunningItsCodeIsResetIntoRomOnceAndThenLeftThere) {
   EXPECT_EQ(1u, sim::ChipResets::Count(DeviceName())) << "no second reset";
 }
 
+TEST_F(FlowBench, WithNormalResetOffTheResetIntoRomIsTheFastOne) {
+  SetConfigInt(cfg::kSection, "Normal Reset", 0);
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  flow_.DEV_LoadResetOption();
+  ASSERT_EQ(0x17u, g_dwResetOption.load());
+  sim::ProxyDriver::Get().ClearEvents();
+  EXPECT_EQ(1, flow_.MP_ResetToRomCode());
+  std::vector<WORD> arguments;
+  for (const auto& e : sim::ProxyDriver::Get().Events())
+    if (e.setup.bmRequestType == 0x40 && e.setup.bRequest == 0x20) arguments.push_back(e.setup.wValue);
+  EXPECT_EQ(std::vector<WORD>{2}, arguments) << "boot command 7 with argument 2";
+  EXPECT_EQ(sim::ChipMode::kRom, sim::ChipResets::Mode(DeviceName()));
+  EXPECT_EQ(ZvCam_GetDevInst(), flow_.m_dwDevHandle);
+}
+
 TEST_F(FlowBench, ANewerChipReportsTheVersionOfTheImageItBootedFromItsFlash) {
   UseChip("VQ4");
   ASSERT_EQ(1, flow_.MP_OpenDevice(0));

@@ -15,7 +15,7 @@ namespace sim {
 
 namespace {
 
-enum class Enc { kNone, kData, kSpi };
+enum class Enc { kNone, kData };
 
 // Requests that are an operation of the chip's table.
 struct Route {
@@ -24,33 +24,25 @@ struct Route {
   Enc enc;
   std::uint8_t group, opcode;
 };
+// The SPI flash's own requests (2E-32, 34, 40 35, C0 36, 70) are taken by
+// the flash in front of the model (chip_spi.h) and never arrive here.
 constexpr Route kRoutes[] = {
     {true, 0x25, Enc::kData, 0x00, 0xC2},  {false, 0x24, Enc::kData, 0x00, 0x82},
-    {true, 0x2E, Enc::kSpi, 0x02, 0xC2},   {false, 0x2F, Enc::kSpi, 0x02, 0x82},
-    {true, 0x30, Enc::kNone, 0x02, 0xC3},  {false, 0x31, Enc::kNone, 0x02, 0x83},
-    {false, 0x32, Enc::kNone, 0x02, 0x04}, {false, 0x33, Enc::kData, 0x02, 0x05},
-    {false, 0x34, Enc::kNone, 0x02, 0x13}, {true, 0x35, Enc::kData, 0x02, 0xCB},
+    {false, 0x33, Enc::kData, 0x02, 0x05}, {true, 0x35, Enc::kData, 0x02, 0xCB},
     {false, 0x36, Enc::kData, 0x02, 0x8B}, {true, 0x37, Enc::kData, 0x02, 0xD1},
     {false, 0x38, Enc::kData, 0x02, 0x91},
 };
 
 constexpr std::uint8_t kStatusPiece = 0x07, kStatusByte = 0x06, kFirstGenReset = 0x01;
 constexpr std::uint8_t kResetUpdate = 0x20, kResetNewCode = 0x21, kResetBoot = 0x22;
-constexpr std::uint8_t kBlockErase = 0x35, kBlockErasePoll = 0x36, kAsync = 0x70;
-constexpr std::uint8_t kAsyncStartValue = 5, kAsyncStatusSub = 6;
-constexpr std::uint8_t kAsyncPassed = 2;
-constexpr std::uint32_t kBlockSize = 0x10000;
 constexpr std::uint32_t kVersionPiece = 0x80, kVersionAt = 0x0C, kVersionBytes = 8;
 constexpr std::uint32_t kCodeVersionOffset = tv::kCodeVersionOffset;
 
 std::uint32_t DataAddress(const SetupPacket& s) { return ((s.wValue >> 8) & 0x0Fu) << 16 | s.wIndex; }
-std::uint32_t SpiAddress(const SetupPacket& s) { return static_cast<std::uint32_t>(s.wValue >> 8) << 16 | s.wIndex; }
 
 struct Knobs {
   std::mutex m;
   std::map<std::string, std::uint32_t> busy;  // bench|device
-  std::map<std::string, std::uint32_t> left;  // polls still busy after the last erase
-  std::map<std::string, std::uint8_t> async;
 };
 Knobs& K() {
   static Knobs* k = new Knobs;
@@ -71,14 +63,12 @@ std::uint32_t ChipVendorKnobs::EraseBusyPolls(const std::string& device) {
 }
 void ChipVendorKnobs::Clear(const std::string& device) {
   std::lock_guard lock(K().m);
-  for (auto* m : {&K().busy, &K().left}) {
-    if (!device.empty()) {
-      m->erase(Key(device));
-      continue;
-    }
-    const std::string prefix = Key("");
-    std::erase_if(*m, [&](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
+  if (!device.empty()) {
+    K().busy.erase(Key(device));
+    return;
   }
+  const std::string prefix = Key("");
+  std::erase_if(K().busy, [&](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
 }
 
 ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
@@ -114,37 +104,6 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
     ChipResets::Start(device_, command, setup.wValue, tagged);
     return Result::kAck;
   }
-  if (!isIn && rq == kBlockErase) {
-    if (setup.wLength) return Result::kStall;
-    ChipMemory& m = Memory(MemoryKind::kSpi);
-    const std::uint32_t block = DataAddress(setup) / kBlockSize * kBlockSize;
-    if (block >= m.Size()) return Result::kStall;
-    m.Fill(block, kBlockSize, m.Erased());
-    std::lock_guard lock(K().m);
-    K().left[Key(device_)] = K().busy[Key(device_)];
-    return Result::kAck;
-  }
-  if (isIn && rq == kBlockErasePoll) {
-    std::lock_guard lock(K().m);
-    std::uint32_t& left = K().left[Key(device_)];
-    const bool busy = left > 0;
-    if (busy && left != ChipVendorKnobs::kNever) --left;
-    in = {static_cast<std::uint8_t>(busy ? 0 : 1)};
-    return Result::kAck;
-  }
-  if (rq == kAsync) {
-    std::lock_guard lock(K().m);
-    std::uint8_t& st = K().async[Key(device_)];
-    if (!isIn) {
-      if ((setup.wValue & 0xFF) != kAsyncStartValue) return Result::kStall;
-      st = kAsyncPassed;  // a second start after completion changes nothing
-      return Result::kAck;
-    }
-    if ((setup.wValue & 0xFF) != kAsyncStatusSub || setup.wLength < 1) return Result::kStall;
-    in = {st};
-    return Result::kAck;
-  }
-
   for (const Route& r : kRoutes) {
     if (r.in != isIn || r.request != rq) continue;
     const ChipOp* op = FindOp(r.group, r.opcode);
@@ -152,7 +111,7 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
     ChipCommand c;
     c.group = r.group;
     c.opcode = r.opcode;
-    c.address = r.enc == Enc::kData ? DataAddress(setup) : r.enc == Enc::kSpi ? SpiAddress(setup) : 0;
+    c.address = r.enc == Enc::kData ? DataAddress(setup) : 0;
     c.p1 = static_cast<std::uint16_t>(c.address);
     c.p3 = static_cast<std::uint16_t>(c.address >> 16);
     c.length = op->data == ChipOp::Data::kNone ? 0 : op->fixedLength ? op->fixedLength : setup.wLength;

@@ -17,7 +17,7 @@ extern int g_nCustomizeUI;
 
 class CDevTypeInfo : public CMpFlow_Customize, public CDataInfo {
  public:
-  // The block parse of Part-2 code, with this record and the current layout.
+  // The block parse of config/, with this record and the current layout.
   int CollectDescriptors(std::span<const BYTE> image);
   bool CollectCodecDescriptors(std::span<const BYTE> image);
   int FindSmallCacheEnd(std::span<const BYTE> image, DWORD& dwOffset);

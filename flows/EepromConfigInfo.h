@@ -14,7 +14,7 @@ class CMpFlow_Eeprom : public CDevFlow {};
 
 class CEepromConfigInfo : public CMpFlow_Eeprom {
  public:
-  // The block locators and writers of Part-2 code with this record, the
+  // The block locators and writers of config/ with this record, the
   // current IC-type layout, g_dwRomSize and g_nCustomizeUI.
   std::optional<size_t> LocateConfigBlock(std::span<const BYTE> image);
   std::optional<size_t> LocateConfigBlockSimple(std::span<const BYTE> image);

@@ -250,10 +250,10 @@ struct EcdsaCase {
 
 TEST_F(SpiCycle, TheEcdsaCheckOfIcType26) {
   const EcdsaCase cases[] = {
-      {"passed", {2}, 1, 0, 5000},
-      {"running, then failed", {1, 4}, 0, 5000, 10000},
-      {"running 8 times", {1}, 0, 40000, 45000},
-      {"an unknown answer 8 times", {0}, 0, 0, 5000},
+      {"passed", {2}, 1, 0, 2000},
+      {"running, then failed", {1, 4}, 0, 5000, 7000},
+      {"running 8 times", {1}, 0, 40000, 42000},
+      {"an unknown answer 8 times", {0}, 0, 0, 2000},
   };
   UseICType(26);
   flow_.m_dwFlags[3] = 1;
@@ -263,13 +263,16 @@ TEST_F(SpiCycle, TheEcdsaCheckOfIcType26) {
     Configure([&](sim::SpiFlashSettings& s) { s.asyncStatus = c.answers; });
     std::vector<BYTE> image = Image();
     const size_t fails = PostedOf(WM_MP_FAIL).size();
-    const DWORD t0 = GetTickCount();
-    const auto real0 = std::chrono::steady_clock::now();
+    sim::SpiFlash::ClearEvents(name_);
     EXPECT_EQ(c.result, flow_.FF_Update(image.data(), kImageSize));
-    const DWORD ms = GetTickCount() - t0;
+    // From the start of the check to its stop, on the platform clock.
+    const auto starts = Events({Kind::kAsyncStart});
+    ASSERT_EQ(2u, starts.size()) << "start, and the stop that is the same request";
+    const std::uint64_t ms = starts.back().t - starts.front().t;
     EXPECT_GE(ms, c.minMs);
     EXPECT_LT(ms, c.maxMs);
-    EXPECT_LT(std::chrono::steady_clock::now() - real0, std::chrono::seconds(1));
+    const size_t polls = Events({Kind::kAsyncStatus}).size();
+    EXPECT_EQ(c.answers.size() == 1 && c.answers[0] != 2 ? 8u : c.answers.size(), polls);
     const auto posted = PostedOf(WM_MP_FAIL);
     if (c.result) {
       EXPECT_EQ(fails, posted.size());

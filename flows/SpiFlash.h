@@ -7,7 +7,7 @@
 #include <span>
 
 #include "flows/ChipSets.h"
-#include "flows/FlowStatus.h"
+#include "flows/SpiFlashChunks.h"
 
 // Status ids of the SPI-flash flows.
 namespace spiid {
@@ -34,11 +34,6 @@ inline constexpr INT32 kNotCacheMode = 41935;
 inline constexpr INT32 kEcdsaFail = 42042;
 }  // namespace spiid
 
-// A step's share of the progress bar: base + done * span / length.
-struct ProgressBand {
-  DWORD dwBase;
-  DWORD dwSpan;
-};
 namespace spiband {
 inline constexpr DWORD kEraseDone = 5;
 inline constexpr ProgressBand kBlank = {5, 30};
@@ -46,26 +41,6 @@ inline constexpr ProgressBand kWrite = {35, 30};
 inline constexpr ProgressBand kVerify = {65, 30};
 inline constexpr ProgressBand kRead = {10, 80};
 }  // namespace spiband
-
-inline constexpr DWORD kSpiChunk = 4096;
-
-DWORD BandValue(ProgressBand band, DWORD dwDone, DWORD dwLen);
-
-// Posts the phase, then per chunk: a stop returns 0, step(offset, size) false
-// returns 0, else the band's progress is posted. 1 after the last chunk; 0
-// for length 0.
-template <class Step>
-int RunChunks(INT32 nPhase, ProgressBand band, DWORD dwLen, Step step) {
-  PostToMainWnd(WM_MP_STATUS, static_cast<WPARAM>(nPhase), 0);
-  if (dwLen == 0) return 0;
-  for (DWORD o = 0; o < dwLen; o += kSpiChunk) {
-    if (IsStopRequested()) return 0;
-    const DWORD n = dwLen - o < kSpiChunk ? dwLen - o : kSpiChunk;
-    if (!step(o, n)) return 0;
-    PostToMainWnd(WM_MP_PROGRESS, BandValue(band, o + n, dwLen), 0);
-  }
-  return 1;
-}
 
 // One register pair that drives the flash's WP# line: set in both to release
 // the protection; set in the first and clear in the second to protect.

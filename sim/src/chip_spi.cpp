@@ -88,11 +88,12 @@ void SpiFlashFront::AfterErase(std::uint32_t address, std::uint32_t length, cons
     m.Write(at, {static_cast<std::uint8_t>(cell & ~mask)}, ChipMemory::Program::kOverwrite);
   }
   busyPolls_ = s.busyPollsAfterErase;
-  if (s.chipEraseMs) platform::Clock::SleepMs(s.chipEraseMs);
+  if (s.eraseMs) platform::Clock::SleepMs(s.eraseMs);
 }
 
 void SpiFlashFront::AfterProgram(std::uint32_t address, const std::vector<std::uint8_t>& before) {
   ChipMemory& m = model_->Memory(MemoryKind::kSpi);
+  if (const auto ms = SpiFlash::Settings(device_).programMs) platform::Clock::SleepMs(ms);
   if (Protected()) {
     m.Write(address, before, ChipMemory::Program::kOverwrite);
     return;

@@ -55,9 +55,13 @@ void SpiFlash::Clear(const std::string& device) {
     S().devices.erase(Key(device));
 }
 
+// Bounded: a long run keeps its latest events.
 void SpiFlash::Record(const std::string& device, SpiEvent event) {
+  constexpr std::size_t kMaxEvents = 1u << 16;
   std::lock_guard lock(S().m);
-  S().devices[Key(device)].events.push_back(event);
+  auto& events = S().devices[Key(device)].events;
+  if (events.size() >= kMaxEvents) events.erase(events.begin(), events.begin() + kMaxEvents / 2);
+  events.push_back(event);
 }
 
 // Registered after the chip model's own factory, so the model exists (and is

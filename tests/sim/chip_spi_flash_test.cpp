@@ -10,6 +10,8 @@
 #include <sim/chip_vendor.h>
 #include <tv/vendor_constants.h>
 
+#include <platform/clock.h>
+
 #include "support/fixtures.h"
 
 namespace {
@@ -194,6 +196,22 @@ TEST(SpiFlashChip, StuckBusyAndStuckStatus) {
   });
   f.WriteSr(0x00);
   EXPECT_EQ(f.ReadSr(), 0x8C);
+}
+
+TEST(SpiFlashChip, EraseAndProgramTakeTheirTimeOnThePlatformClock) {
+  platform::ScopedClockScale fast(100);
+  Flash f;
+  f.Unprotect();
+  sim::SpiFlash::Configure("f", [](sim::SpiFlashSettings& s) {
+    s.eraseMs = 400;
+    s.programMs = 30;
+  });
+  auto t0 = platform::Clock::NowMs();
+  f.EraseChip();
+  EXPECT_GE(platform::Clock::NowMs() - t0, 400u);
+  t0 = platform::Clock::NowMs();
+  f.Program(0, {0x00});
+  EXPECT_GE(platform::Clock::NowMs() - t0, 30u);
 }
 
 struct WiringCase {

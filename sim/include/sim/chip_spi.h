@@ -54,7 +54,8 @@ struct SpiFlashSettings {
   // Bits (mask) at an address that stay 1 when programmed / 0 when erased.
   std::map<std::uint32_t, std::uint8_t> unprogrammable;
   std::map<std::uint32_t, std::uint8_t> unerasable;
-  std::uint64_t chipEraseMs = 0;       // platform time a chip erase takes
+  std::uint64_t eraseMs = 0;    // platform time an erase takes
+  std::uint64_t programMs = 0;  // platform time a program command takes
   std::uint32_t failErases = 0;        // vendor-request erases refused (stall)
   // Status bytes the asynchronous command reports, one per poll (the last repeats).
   std::vector<std::uint8_t> asyncStatus = {2};

@@ -263,7 +263,8 @@ TEST_P(VrErasePoll, BlockErasePollsC036Every500Ms) {
   for (int i = 0; i < c.polls; ++i) expect.push_back("C036 0000 0000 0100");
   EXPECT_EQ(Wire(), expect);
   EXPECT_GE(slept, c.sleptMs);
-  EXPECT_LT(slept, c.sleptMs + 500);  // no sleep more
+  // Less than one sleep more, beyond what the requests themselves may cost.
+  EXPECT_LT(slept, c.sleptMs + 500 + 20 * expect.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, VrErasePoll,

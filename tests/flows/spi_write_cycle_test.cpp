@@ -7,6 +7,10 @@
 #include <win/user.h>
 
 #include <platform/msgbox.h>
+#include <sim/usb_trace.h>
+
+#include <fstream>
+#include <map>
 
 #include "spi_bench.h"
 
@@ -91,6 +95,36 @@ TEST_F(SpiCycle, TheStandardCycleLeavesTheImageInTheFlashAndBootsIt) {
     if (p.address <= kTag && kTag < p.address + p.length && p.length != 2) {
       EXPECT_LT(&p, &programs.back()) << "the image chunk came before the tag";
     }
+}
+
+// The cycle as the wire saw it: the bench's USB trace, the SPI-flash requests
+// of the vendor-request carrier (bRequest), repeats collapsed.
+TEST_F(SpiCycle, TheCyclesRequestsOnTheWire) {
+  tvtest::TempDir dir;
+  const auto file = dir.Path() / "usb.jsonl";
+  sim::SetUsbTraceFile(file);
+  std::vector<BYTE> image = Image();
+  const int r = flow_.FF_Update(image.data(), kImageSize);
+  sim::SetUsbTraceFile({});
+  ASSERT_EQ(1, r);
+  std::ifstream in(file);
+  std::vector<std::string> seq;
+  const std::map<std::string, std::string> names = {
+      {"4031", "WriteSr"}, {"c030", "ReadSr"}, {"4032", "EraseChip"}, {"c02e", "Read"},
+      {"402f", "Write"},   {"4022", "Reset"},  {"4021", "Reset"}};
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("\"setup\":\"");
+    if (at == std::string::npos) continue;
+    const std::string setup = line.substr(at + 9, 16);
+    auto it = names.find(setup.substr(0, 4));
+    if (it == names.end()) continue;
+    std::string name = it->second;
+    if (name == "Write" && setup.substr(8, 4) == "feef" && setup.substr(12, 4) == "0200") name = "WriteTag";
+    if (seq.empty() || seq.back() != name) seq.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>({"WriteSr", "ReadSr", "EraseChip", "Read", "Write", "Read", "WriteTag",
+                                      "WriteSr", "ReadSr", "Reset"}),
+            seq);
 }
 
 struct FaultCase {

@@ -2,6 +2,7 @@
 // selection and its identity.
 #include "device/ZvCamApi.h"
 
+#include <win/com.h>
 #include <win/sync.h>
 #include <win/sysinfo.h>
 
@@ -65,6 +66,7 @@ CExtUnit* ExtUnitChoice(DWORD flags) {
 using zvapi::DeviceLock;
 
 BOOL ZvCam_Init(DWORD, DWORD libMode) {
+  CoInitialize(nullptr);
   g_nLibMode = libMode;
   return ZvCam_InitDriver();
 }
@@ -92,6 +94,7 @@ BOOL ZvCam_Uninit() {
     zvapi::SetCurrent(nullptr);
   }
   ZvCam_UninitDriver();
+  CoUninitialize();
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // The flat API over the bench: selection, carrier choice, forwarding and
 // failure results, resets with reopen, library start and stop.
 #include <gtest/gtest.h>
+#include <win/com.h>
 
 #include <win/console.h>
 #include <win/sync.h>
@@ -368,6 +369,7 @@ TEST(FlatInit, InitHoldsTheCommandMutexAndUninitLeavesNothing) {
   tvtest::FreshBench bench;
   const size_t handles = platform::OpenHandleCount();
   ASSERT_TRUE(ZvCam_Init(0, 0));
+  EXPECT_EQ(platform::ComInitCount(), 1);
   HANDLE again = CreateMutexW(nullptr, FALSE, ZV_OPERATE_SYNC_NAME);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   CloseHandle(again);
@@ -376,6 +378,7 @@ TEST(FlatInit, InitHoldsTheCommandMutexAndUninitLeavesNothing) {
   EXPECT_EQ(g_hOperateSync, nullptr);
   EXPECT_EQ(tvtest::DriverServiceState(), 0u);
   EXPECT_EQ(platform::OpenHandleCount(), handles);
+  EXPECT_EQ(platform::ComInitCount(), 0);
 }
 
 }  // namespace

@@ -191,6 +191,19 @@ const FaultCase kFaults[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, SpiCycleFault, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& i) { return "case" + std::to_string(i.index); });
 
+TEST_F(SpiCycle, ABlankCheckFailureShowsTheBytesItRead) {
+  g_dwResetOption = kResetOptBlankCheck;
+  Configure([](sim::SpiFlashSettings& s) { s.unerasable[0] = 0x80; });
+  std::vector<BYTE> image(4, 0x00);
+  win::console::Capture out;
+  EXPECT_EQ(0, flow_.FF_Update(image.data(), 4));
+  EXPECT_EQ(std::vector<WPARAM>({spiid::kBlankFail}), PostedOf(WM_MP_FAIL));
+  // Past the 4 bytes read there is nothing: those show as 0.
+  EXPECT_NE(std::string::npos, out.Text().find("Fail Byte0~8 0x7f 0xff 0xff 0xff 0x00 0x00 0x00 0x00\n"
+                                               "Fail Byte9~16 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00\n"))
+      << out.Text();
+}
+
 TEST_F(SpiCycle, ATagOutsideTheImageFailsBeforeAnythingIsErased) {
   const struct {
     DWORD flag2, len;

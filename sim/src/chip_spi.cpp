@@ -39,11 +39,6 @@ std::uint32_t DataAddress(const SetupPacket& s) {
 SpiFlashFront::SpiFlashFront(std::shared_ptr<ChipModel> model)
     : model_(std::move(model)), device_(model_->Device()), status_(SpiFlash::Settings(device_).status) {}
 
-std::uint8_t SpiFlashFront::StatusRegister() const {
-  std::lock_guard lock(mutex_);
-  return status_;
-}
-
 bool SpiFlashFront::WriteProtectHigh() const {
   const std::uint8_t b0 = model_->Register(kChipId), b1 = model_->Register(kChipId + 1);
   for (const SpiPin& pin : SpiWriteProtectPins(b0, b1, SpiFlash::Settings(device_).variantWiring))

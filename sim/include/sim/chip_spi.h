@@ -106,7 +106,6 @@ class SpiFlashFront : public ControlHandler {
   explicit SpiFlashFront(std::shared_ptr<ChipModel> model);
   Result Control(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                  std::vector<std::uint8_t>& in) override;
-  std::uint8_t StatusRegister() const;
   bool WriteProtectHigh() const;
 
  private:

@@ -91,19 +91,22 @@ int CDevFlow::DEV_IdentifyDevice() {
 }
 
 int CDevFlow::DEV_MatchICType(BYTE byNibble1, BYTE byNibble2) {
-  // Held across the whole search: the UI thread reads the table meanwhile.
-  ICTypeTableGuard lock(ICTypeTableLock());
-  // The INI list's size in external mode, else the built-in table's.
-  const int nCount = (g_pICTypeIni ? g_pICTypeIni : ResetICTypeTable())->GetSearchCount();
-  if (nCount == 0) return 0;
-  bool bFound = false;
-  for (int i = 0; i < nCount && !bFound; ++i) {
-    CICTypeIni* pTable = ResetICTypeTable();
-    pTable->BuildICIniList();
-    bFound = pTable->SelectICIniForChip(byNibble1, byNibble2, i) != FALSE;
+  BYTE byEntry = 0;
+  {
+    // Held across the whole search: the UI thread reads the table meanwhile.
+    ICTypeTableGuard lock(ICTypeTableLock());
+    // The INI list's size in external mode, else the built-in table's.
+    const int nCount = (g_pICTypeIni ? g_pICTypeIni : ResetICTypeTable())->GetSearchCount();
+    bool bFound = false;
+    for (int i = 0; i < nCount && !bFound; ++i) {
+      CICTypeIni* pTable = ResetICTypeTable();
+      pTable->BuildICIniList();
+      bFound = pTable->SelectICIniForChip(byNibble1, byNibble2, i) != FALSE;
+    }
+    if (!bFound) return 0;
+    byEntry = g_pICTypeIni->GetICType();
   }
-  if (!bFound) return 0;
+  // Outside the lock: a corrupt block shows a message box.
   if (m_vecFileImage.empty() || !ParseFirmware(m_vecFileImage.data(), GetFileImageSize())) return 0;
-  const BYTE byEntry = g_pICTypeIni->GetICType();
   return m_byFwICType == byEntry || IsPair89(m_byFwICType, byEntry) ? 1 : 0;
 }

@@ -205,4 +205,33 @@ TEST_F(DevOpen, AfterTheFirstPortIsTakenADeviceMovedElsewhereIsRefused) {
   EXPECT_EQ(41714u, posts.back().wParam);
 }
 
+TEST_F(DevOpen, TheDeviceInformationIsReadAndPostedWithoutStatus) {
+  Plug("a", "hub1", 1, kListedPid);
+  FakeMainDlg dlg;
+  ScopedMainDlg scope(&dlg);
+  ASSERT_EQ(1, g_pDevFlow->MP_OpenDevice(0));
+  g_nLastStatus = 41511;
+  g_pDevFlow->DEV_GetDeviceInfo();
+  EXPECT_EQ(CString(L"USB Audio Connected"), g_pDevFlow->m_strDevInfo);
+  EXPECT_EQ(0, g_nLastStatus.load());
+  ASSERT_TRUE(dlg.WaitForPosts(1));
+  EXPECT_EQ(static_cast<UINT>(WM_MP_DEVICEINFO), dlg.PostedMessages().back().message);
+  EXPECT_EQ(0u, dlg.PostedMessages().back().wParam);
+}
+
+TEST_F(DevOpen, ThePresenceSurveyOpensEveryDeviceAndKeepsTheLastOpen) {
+  Plug("a", "hub1", 1, kListedPid);
+  Plug("b", "hub2", 1, kListedPid2);
+  g_pDevFlow->m_dwNumeric5[0] = g_pDevFlow->m_dwNumeric5[1] = 7;
+  g_pDevFlow->DEV_GetDeviceListExist();
+  ASSERT_NE(0u, g_pDevFlow->m_dwDevHandle);
+  EXPECT_EQ(ZvCam_GetDevInst(), g_pDevFlow->m_dwDevHandle);
+  DWORD port = 0, hub = 0;
+  ZvCam_GetHubPort(g_pDevFlow->m_dwDevHandle, &port, &hub);
+  EXPECT_EQ(Place("b"), std::make_pair(port, hub));
+  for (int i : {0, 1}) EXPECT_LE(g_pDevFlow->m_dwNumeric5[i], 1u) << "a flag, cleared first";
+  EXPECT_EQ(41906, g_nLastStatus.load());
+  g_pDevFlow->DEV_CloseDeviceNoReset();
+}
+
 }  // namespace

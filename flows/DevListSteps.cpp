@@ -31,6 +31,8 @@ int PortNo() {
 
 CString ReadDeviceTexts(CDevFlow& flow, CString* pManufacturer) {
   CString strUnkept;
+  // A device whose identity cannot be read must not show the previous one's.
+  flow.m_wDevVid = flow.m_wDevPid = flow.m_wDevRev = 0;
   ZvCam_GetVidPidManufacturer(flow.m_dwDevHandle, &flow.m_wDevVid, &flow.m_wDevPid, &flow.m_wDevRev,
                               pManufacturer ? pManufacturer : &strUnkept);
   flow.m_strDevVidPid.Format(L"VID_%04X&PID_%04X", flow.m_wDevVid, flow.m_wDevPid);

@@ -8,6 +8,9 @@
 
 #include "devopen_bench.h"
 #include "flows/FlashInfo.h"
+
+#include <platform/msgbox.h>
+#include <win/user.h>
 #include "fake_main_dlg.h"
 
 namespace {
@@ -242,6 +245,29 @@ TEST(DevListNoDialog, TheSearchesDoNothingWithoutTheDialog) {
   flow.DEV_GetDeviceListForOmbrix(0);
   EXPECT_EQ(0, flow.m_nSelIndex) << "untouched";
   g_pDevFlow = nullptr;
+}
+
+TEST_F(DevList, TheWorkerWithNoDeviceReportsNoDeviceWithoutItsArgument) {
+  g_pDevFlow->DEV_GetDeviceListForOmbrix(9);
+  EXPECT_EQ(-1, g_pDevFlow->m_nSelIndex);
+  EXPECT_EQ(std::make_pair(WPARAM{41511}, LPARAM{0}), LastInfo());
+}
+
+// Nothing passes the check: the last device counted stays selected with
+// the first entry shown, and the failed check keeps Start disabled.
+TEST_F(DevList, TheWorkerWithNoDeviceThatPassesShowsTheFirstEntryWithTheCheckFailed) {
+  TwoListed();
+  Settings(L"CheckVIDPID_INI=2\r\n");  // the list file is missing
+  platform::msgbox::Script boxes;
+  boxes.Answer(IDOK);
+  boxes.Answer(IDOK);
+  g_pDevFlow->DEV_GetDeviceListForOmbrix(4);
+  EXPECT_EQ(2u, boxes.Shown().size()) << "one box per device checked";
+  EXPECT_EQ(2, g_pDevFlow->m_nSelIndex);
+  EXPECT_EQ(0, g_pDevFlow->m_nSecondIndex);
+  EXPECT_EQ(0, g_pDevFlow->m_nVidPidCheckResult);
+  EXPECT_EQ(Text(kListedPid), dlg_.GetDeviceText().GetString());
+  EXPECT_EQ(std::make_pair(WPARAM{41906}, LPARAM{4}), LastInfo());
 }
 
 }  // namespace

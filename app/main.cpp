@@ -1,11 +1,22 @@
-#include <win/console.h>
+// The process entry: the command line as Windows would give it (the program's
+// own path first, each argument quoted as needed), then the framework's run.
+#include <win/resources.h>
+#include <win/text.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/TarvolinApp.h"
+#include "app/WinApp.h"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) {
-    WinPrintf(L"usage: tarvolin -f [-write|-erase|-verify|-version|-detect|-dumpotp|-dumpspi] file [-d index]\n");
-    return 0;
-  }
-  WinPrintf(L"tarvolin: the console mode is not built yet\n");
-  return 1;
+  std::vector<std::wstring> args;
+  wchar_t szProgram[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
+  args.emplace_back(szProgram);
+  for (int i = 1; i < argc; ++i) args.push_back(win::AnsiToWide(argv[i]));
+  // The one application object is g_App; naming it keeps it in the link.
+  (void)&g_App;
+  return AfxWinMain(BuildCommandLine(args));
 }

@@ -1,0 +1,92 @@
+#include "app/CommandLine.h"
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// Where argv[0] ends: at the closing quote, or at the first blank.
+size_t ProgramEnd(const std::wstring& s) {
+  if (!s.empty() && s[0] == L'"') {
+    const size_t close = s.find(L'"', 1);
+    return close == std::wstring::npos ? s.size() : close + 1;
+  }
+  size_t i = 0;
+  while (i < s.size() && !IsBlank(s[i])) ++i;
+  return i;
+}
+
+std::wstring QuoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+}  // namespace
+
+CString BuildCommandLine(const std::vector<std::wstring>& args) {
+  std::wstring line;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) line += L' ';
+    // The program name has no escapes: it is only ever quoted whole.
+    line += i == 0 ? (args[0].find_first_of(L" \t") == std::wstring::npos ? args[0] : L"\"" + args[0] + L"\"")
+                   : QuoteArgument(args[i]);
+  }
+  return CString(line.c_str());
+}
+
+std::vector<CString> SplitCommandLine(const CString& strLine) {
+  const std::wstring s(strLine.GetString());
+  std::vector<CString> args;
+  const size_t end = ProgramEnd(s);
+  std::wstring program = s.substr(0, end);
+  if (!program.empty() && program[0] == L'"') program = program.substr(1, program.size() - (program.back() == L'"' && program.size() > 1 ? 2 : 1));
+  args.emplace_back(program.c_str());
+
+  size_t i = end;
+  while (true) {
+    while (i < s.size() && IsBlank(s[i])) ++i;
+    if (i >= s.size()) break;
+    std::wstring arg;
+    bool quoted = false;
+    while (i < s.size() && (quoted || !IsBlank(s[i]))) {
+      size_t slashes = 0;
+      while (i < s.size() && s[i] == L'\\') ++slashes, ++i;
+      if (i < s.size() && s[i] == L'"') {
+        arg.append(slashes / 2, L'\\');
+        if (slashes % 2) {
+          arg += L'"';
+        } else if (quoted && i + 1 < s.size() && s[i + 1] == L'"') {
+          arg += L'"';  // "" inside quotes is a literal quote
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        ++i;
+        continue;
+      }
+      arg.append(slashes, L'\\');
+      if (i < s.size() && (quoted || !IsBlank(s[i]))) arg += s[i++];
+    }
+    args.emplace_back(arg.c_str());
+  }
+  return args;
+}
+
+CString CommandLineTail(const CString& strLine) {
+  const std::wstring s(strLine.GetString());
+  size_t i = ProgramEnd(s);
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return CString(s.substr(i).c_str());
+}

@@ -1,0 +1,16 @@
+// The process's command line as Windows keeps it: one text, program path
+// first, split back into arguments by the CommandLineToArgvW rules.
+#pragma once
+#include <afx/cstring.h>
+
+#include <string>
+#include <vector>
+
+// Quotes each argument so that SplitCommandLine gives it back unchanged.
+CString BuildCommandLine(const std::vector<std::wstring>& args);
+// argv[0] by the program-name rule (quoted or up to the first blank), the
+// rest with quotes grouping and backslashes escaping only before a quote.
+std::vector<CString> SplitCommandLine(const CString& strLine);
+// The arguments after the program name with leading blanks skipped, as the
+// application object's m_lpCmdLine holds them.
+CString CommandLineTail(const CString& strLine);

@@ -1,0 +1,34 @@
+#include "app/GlobalObjects.h"
+
+#include "app/ParseArg.h"
+#include "config/ICTypeIni.h"
+#include "device/os_info.h"
+#include "flows/FlowFactory.h"
+
+void CreateGlobalObjects() {
+  DeleteGlobalObjects();
+  {
+    ICTypeTableGuard lock(ICTypeTableLock());
+    CICTypeIni* pTable = ResetICTypeTable();
+    pTable->BuildICIniList();
+    pTable->SelectDefaultICIni();
+    pTable->ReadICTypeConfig();
+  }
+  g_pOSInfo = new COSInfo;
+  g_pOSInfo->Query();
+  g_pParseArg = new CParseArg;
+  CreateDevFlow();
+}
+
+void DeleteGlobalObjects() {
+  if (g_pDevFlow) DeleteDevFlow(0);
+  if (g_pOSInfo) {
+    g_pOSInfo->FreeKernel32();
+    delete g_pOSInfo;
+    g_pOSInfo = nullptr;
+  }
+  // Both IC-type tables: the table and the built-in VID/PID list.
+  DeleteICTypeTables();
+  delete g_pParseArg;
+  g_pParseArg = nullptr;
+}

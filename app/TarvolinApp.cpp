@@ -19,8 +19,6 @@ namespace {
 constexpr int kFrontEndMode = 6;
 }
 
-CTarvolinApp g_App;
-
 CTarvolinApp::CTarvolinApp() {
   m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
   m_pszAppName = L"Tarvolin";

@@ -30,4 +30,5 @@ class CTarvolinApp : public CWinApp, public CConfigIni {
   bool m_bDialogMissing = false;
 };
 
+// The program's one instance, defined with the process entry.
 extern CTarvolinApp g_App;

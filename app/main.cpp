@@ -10,13 +10,13 @@
 #include "app/TarvolinApp.h"
 #include "app/WinApp.h"
 
+CTarvolinApp g_App;
+
 int main(int argc, char** argv) {
   std::vector<std::wstring> args;
   wchar_t szProgram[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
   args.emplace_back(szProgram);
   for (int i = 1; i < argc; ++i) args.push_back(win::AnsiToWide(argv[i]));
-  // The one application object is g_App; naming it keeps it in the link.
-  (void)&g_App;
   return AfxWinMain(BuildCommandLine(args));
 }

@@ -12,6 +12,9 @@
 
 class CMpFlow_Eeprom : public CDevFlow {};
 
+// Returns after at least one microsecond; the argument is not used.
+void DelayOneMicrosecond(int nUnused);
+
 class CEepromConfigInfo : public CMpFlow_Eeprom {
  public:
   // The block locators and writers of config/ with this record, the
@@ -22,6 +25,10 @@ class CEepromConfigInfo : public CMpFlow_Eeprom {
   bool SaveSNByDescriptor(std::span<BYTE> image, const CString& strSN);
   bool SaveSNByAddress(std::span<BYTE> image, const CString& strSN);
   bool BuildSimulateOTPImage(std::span<BYTE> buffer);
+  // Writes the serial-number text into the file image when "SaveSN" is set
+  // (an OTP image padded first and cut to the download length after). 1
+  // ready; 0 with nStatus 41713 when the number was not written.
+  int PreActionForOmbrix(INT32& nStatus);
 
  protected:
   // Slot 0 of every leaf. Only the record's own two images are parsed, told

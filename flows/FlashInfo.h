@@ -26,11 +26,51 @@ class CMpFlow_Flash : public CEepromConfigInfo {
   bool FF_NewReadBack(DWORD dwLen);
 };
 class CFlashConfigInfo : public CMpFlow_Flash {};
-class CFlashInfo : public CFlashConfigInfo {};
+
+// The whole SPI-flash download, the console operations on a file and the
+// NOR-flash download. Each is 1 for success, 0 for failure or stop.
+class CFlashInfo : public CFlashConfigInfo {
+ public:
+  int FFU_Download();
+  int FFU_Silence_WriteBin(const CString& strPath);
+  int FFU_Silence_WriteSNBin(const CString& strPath, const CString& strSN);
+  int FFU_Silence_VerifyBin(const CString& strPath);
+  int FFU_Silence_ReadBin(const CString& strPath);
+  int FFU_Silence_ReadHex(const CString& strPath);
+  // The payload of the type-0x50 long record of the flash's block at 0xF000:
+  // wLen is the capacity in, the payload length out. 1 when copied.
+  int ReadSPIConfigRecord(BYTE* pOut, WORD& wLen);
+  int NOR_Download();
+
+  // What the last status refresh read from status page 0.
+  BYTE m_byCodeInfo[8] = {};
+
+ protected:
+  // Steps of the download before anything is erased; false: refused, posted.
+  bool FFU_CopyConfigRecord(WORD wVid, WORD wPid);
+  bool FFU_KeepBlock(WORD wVid, WORD wPid);
+  // Outside the console with "SaveSN": "2", then "1", one second each.
+  void FFU_CountDown(int nResult);
+  void FFU_RefreshStatus();
+  // Read the flash into the read-back buffer and write it to a file.
+  int FFU_ReadToFile(const CString& strPath, int (*write)(const CString&, const BYTE*, DWORD));
+};
 
 class CSPIFlashInfo_USB : public CFlashInfo {
  public:
   int ParseFirmware(const BYTE* pImage, DWORD dwSize) override;
+  int Read() override;
+  int Erase() override;
+  int Update() override;
+  int Download() override { return FFU_Download(); }
+  int Silence_WriteBin(const CString& strPath) override { return FFU_Silence_WriteBin(strPath); }
+  int Silence_WriteSNBin(const CString& strPath, const CString& strSN) override {
+    return FFU_Silence_WriteSNBin(strPath, strSN);
+  }
+  int Silence_ReadBin(const CString& strPath) override { return FFU_Silence_ReadBin(strPath); }
+  int Silence_VerifyBin(const CString& strPath) override { return FFU_Silence_VerifyBin(strPath); }
+  int Silence_ReadHex(const CString& strPath) override { return FFU_Silence_ReadHex(strPath); }
+  int EraseEx(int nResetFlag) override;
 };
 
 class CNORFlashInfo_USB : public CFlashInfo {
@@ -40,4 +80,7 @@ class CNORFlashInfo_USB : public CFlashInfo {
   int Read() override { return 1; }
   int Erase() override { return 1; }
   int Update() override { return 1; }
+  int Download() override { return NOR_Download(); }
+  // The slot after the eleven; nothing calls it.
+  virtual int Reserved() { return 1; }
 };

@@ -25,6 +25,9 @@ class CMainDlgSurface : public CThreadFlag {
   virtual void SetHubLocation(DWORD dwPort, DWORD dwHub) = 0;
   // Manual-reset event the list operations reset and set.
   virtual HANDLE GetListEvent() const = 0;
+  // The big result text; callable from any thread, applied on the dialog's
+  // own thread (it shows at the next refresh).
+  virtual void SetResultText(const CString& strText) { (void)strText; }
 
   // The device list, through sent combo-box messages.
   void ResetDeviceList();

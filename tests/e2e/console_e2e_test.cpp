@@ -1,0 +1,215 @@
+// The real program in console mode, one process per run, on a fresh bench:
+// its console text, Result.txt beside the program, burn_result.txt in the
+// current folder and the exit code a production script relies on.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+
+#include <platform/paths.h>
+#include <win/text.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path BuildRoot() {
+  if (const char* env = std::getenv("TV_TEST_BINARY_DIR"); env && *env) return env;
+  return tvtest::TestBinaryDir().parent_path();
+}
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+};
+
+// A program folder of its own (so Result.txt is this test's), a bench, a
+// current folder, and the bench tool beside them.
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path built = BuildRoot() / "app";
+    ASSERT_TRUE(fs::exists(built / "tarvolin")) << built;
+    prog_ = root_.Path() / "prog";
+    cwd_ = root_.Path() / "cwd";
+    bench_ = root_.Path() / "bench";
+    fs::create_directories(prog_);
+    fs::create_directories(cwd_);
+    fs::copy_file(built / "tarvolin", prog_ / "tarvolin");
+    fs::copy_file(built / "demo.qfw", prog_ / "demo.qfw");
+    tool_ = built / "tarvolin-bench";
+    trace_ = root_.Path() / "usb.jsonl";
+  }
+
+  std::string Env() const {
+    return "ZEL_BENCH='" + bench_.string() + "' ZEL_CLOCK_SCALE=100 ZEL_USB_TRACE='" + trace_.string() + "' ";
+  }
+  RunResult Exec(const std::string& command) const {
+    const fs::path out = root_.Path() / "out.txt";
+    const std::string line = "cd '" + cwd_.string() + "' && " + Env() + command + " >'" + out.string() +
+                             "' 2>&1 </dev/null";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadBytes(out)};
+  }
+  RunResult Tarvolin(const std::string& args) const { return Exec("'" + (prog_ / "tarvolin").string() + "' " + args); }
+  void Tool(const std::string& args) const { ASSERT_EQ(Exec("'" + tool_.string() + "' " + args).code, 0) << args; }
+  std::string Flash(size_t n = 65536) const {
+    const fs::path dump = root_.Path() / "flash.bin";
+    Tool("dump dev0 '" + dump.string() + "'");
+    return ReadBytes(dump).substr(0, n);
+  }
+  std::string ResultTxt() const { return ReadBytes(prog_ / "Result.txt"); }
+  // The prompt: the program folder as the program sees it, then ">".
+  std::string Prompt() const { return win::WideToAnsi(platform::FromHostPath(prog_.string())) + ">"; }
+  bool DeviceTouched() const { return fs::exists(trace_) && fs::file_size(trace_) > 0; }
+
+  tvtest::TempDir root_;
+  fs::path prog_, cwd_, bench_, tool_, trace_;
+};
+
+// The texts appear in this order in the output.
+void ExpectInOrder(const std::string& out, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    const size_t found = out.find(t, at);
+    ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << t << "\n" << out;
+    at = found + t.size();
+  }
+}
+
+TEST_F(Console, WriteThenVerifyInASecondProcessBothPass) {
+  Tool("create");
+  const RunResult write = Tarvolin("-f -write demo.qfw");
+  EXPECT_EQ(write.code, 0) << write.out;
+  ASSERT_EQ(write.out.substr(0, 1), "\n");
+  ExpectInOrder(write.out, {"CDevFlow::DEV_OpenDeviceByVIDPID()\n", "Begin to Write fw!\r\n", "Write fw pass!\r\n",
+                            Prompt() + "CDevFlow::DEV_CloseDevice()\n"});
+  EXPECT_EQ(ResultTxt(), "Begin to Write fw!\r\r\nWrite fw pass!\r\r\n" + Prompt() + "pass");
+  // The built-in configuration has no "LogType": no burn-result line.
+  EXPECT_FALSE(fs::exists(cwd_ / "burn_result.txt"));
+  const std::string image = ReadBytes(prog_ / "demo.qfw");
+  ASSERT_EQ(image.size(), 65536u);
+  EXPECT_EQ(Flash(), image);
+  EXPECT_TRUE(DeviceTouched());
+
+  const RunResult verify = Tarvolin("-f -verify demo.qfw");
+  EXPECT_EQ(verify.code, 0) << verify.out;
+  ExpectInOrder(verify.out, {"Begin to Verify fw!\r\n", "Verify fw pass!\r\n", Prompt() + "CDevFlow::DEV_CloseDevice()\n"});
+  EXPECT_EQ(ResultTxt(), "Begin to Verify fw!\r\r\nVerify fw pass!\r\r\n" + Prompt() + "pass");
+}
+
+TEST_F(Console, VerifyAfterTheFlashChangedFailsWithExitCodeOne) {
+  Tool("create");
+  ASSERT_EQ(Tarvolin("-f demo.qfw").code, 0);
+  Tool("reset-device dev0");
+  const RunResult verify = Tarvolin("-f -verify demo.qfw");
+  EXPECT_EQ(verify.code, 1) << verify.out;
+  ExpectInOrder(verify.out, {"Begin to Verify fw!\r\n", "Verify fw fail!\r\n", Prompt()});
+  EXPECT_EQ(ResultTxt(), "Begin to Verify fw!\r\r\nVerify fw fail!\r\r\n" + Prompt() + "fail");
+}
+
+TEST_F(Console, DumpSpiWritesTheFirst64KOfTheFlash) {
+  Tool("create");
+  const fs::path out = root_.Path() / "out.bin";
+  const RunResult dump = Tarvolin("-f -dumpspi '" + out.string() + "'");
+  EXPECT_EQ(dump.code, 0) << dump.out;
+  EXPECT_EQ(ResultTxt(), "Begin to Dump SPI!\r\r\nDump SPI pass!\r\r\n" + Prompt() + "pass");
+  const std::string bytes = ReadBytes(out);
+  EXPECT_EQ(bytes.size(), 65536u);
+  EXPECT_EQ(bytes, Flash());
+}
+
+TEST_F(Console, EraseLeavesTheFlashBlankAndPasses) {
+  Tool("create");
+  const RunResult erase = Tarvolin("-f -erase");
+  EXPECT_EQ(erase.code, 0) << erase.out;
+  ExpectInOrder(erase.out, {"Begin to Erase!\r\n", "Erase pass!\r\n", Prompt()});
+  EXPECT_EQ(ResultTxt(), "Begin to Erase!\r\r\nErase pass!\r\r\n" + Prompt() + "pass");
+  EXPECT_EQ(Flash(), std::string(65536, '\xFF'));
+}
+
+TEST_F(Console, VersionPrintsTheDeviceTextAndIsRecordedAsFail) {
+  Tool("create");
+  const RunResult version = Tarvolin("-f -version");
+  EXPECT_EQ(version.code, 1) << version.out;
+  ExpectInOrder(version.out, {"Begin to Get FW Ver!\r\n", "Current FW Version: ", "!\r\n", Prompt()});
+  const std::string result = ResultTxt();
+  EXPECT_EQ(result.rfind("Begin to Get FW Ver!\r\r\nCurrent FW Version: ", 0), 0u) << result;
+  EXPECT_TRUE(result.ends_with("!\r\r\n" + Prompt() + "fail")) << result;
+}
+
+TEST_F(Console, DetectPrintsTheOtpUsage) {
+  Tool("create");
+  const RunResult detect = Tarvolin("-f -detect demo.qfw");
+  EXPECT_EQ(detect.code, 0) << detect.out;
+  ExpectInOrder(detect.out, {"Begin to Check OTP Status!\r\n", "Used OTP Space: ", "Free OTP Space: ",
+                             "Remaining Programmable Times: ", "\r\n", Prompt()});
+  EXPECT_TRUE(ResultTxt().ends_with(Prompt() + "pass"));
+}
+
+TEST_F(Console, NoDeviceFailsTheRunAndSaysSo) {
+  Tool("create --empty");
+  const RunResult write = Tarvolin("-f -write demo.qfw");
+  EXPECT_EQ(write.code, 1) << write.out;
+  ExpectInOrder(write.out, {"Get IC Info Fail\n", Prompt(), "CDevFlow::DEV_CloseDevice()\n"});
+  // "Get IC Info Fail" and the prompt come after Result.txt is closed.
+  const std::string result = ResultTxt();
+  EXPECT_TRUE(result.ends_with("fail")) << result;
+  EXPECT_EQ(result.find("Get IC Info Fail"), std::string::npos);
+}
+
+TEST_F(Console, WithoutArgumentsTheWindowIsNotThereAndTheExitCodeIsOne) {
+  Tool("create");
+  for (const char* args : {"", "/forcerestart", "/FORCEREStart"}) {
+    const RunResult run = Tarvolin(args);
+    EXPECT_EQ(run.code, 1) << args;
+    EXPECT_NE(run.out.find("operator window is not available"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(prog_ / "Result.txt"));
+  }
+}
+
+struct MalformedRow {
+  const char* args;
+  bool failWritten;  // no "-f": Result.txt holds "fail"
+};
+
+class ConsoleMalformed : public Console, public ::testing::WithParamInterface<MalformedRow> {};
+
+TEST_P(ConsoleMalformed, TouchesNeitherTheDeviceNorTheFilesItMustNotAndExitsOne) {
+  Tool("create");
+  fs::remove(trace_);
+  const RunResult run = Tarvolin(GetParam().args);
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_FALSE(DeviceTouched());
+  EXPECT_FALSE(fs::exists(cwd_ / "burn_result.txt"));
+  if (GetParam().failWritten) {
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ResultTxt(), "fail");
+  } else {
+    EXPECT_EQ(run.out, "----------------: Fail --- Invalid parameter!\r\r\n");
+    EXPECT_FALSE(fs::exists(prog_ / "Result.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammar, ConsoleMalformed,
+                         ::testing::Values(MalformedRow{"x", true}, MalformedRow{"-write demo.qfw", true},
+                                           MalformedRow{"'/forcerestart '", true}, MalformedRow{"-f", false},
+                                           MalformedRow{"-f DEMO.QFW", false}, MalformedRow{"-f firmware.bin", false},
+                                           MalformedRow{"-f -writ demo.qfw", false},
+                                           MalformedRow{"-x -f -write", false},
+                                           MalformedRow{"-f -write demo.qfw -d 2 extra", false}));
+
+}  // namespace

@@ -40,9 +40,10 @@ std::string BuiltinImage() {
 
 class ConsoleRun : public ::testing::Test {
  protected:
+  virtual std::string ConfigText() const { return "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\nLogType=1\r\n"; }
   void SetUp() override {
     sim::InstallChipModel();
-    const std::string text = "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\nLogType=1\r\n";
+    const std::string text = ConfigText();
     platform::resources::Override(L"ICINI", 3032, {text.begin(), text.end()});
     CConfigIni config;
     config.LoadConfig();
@@ -144,5 +145,23 @@ TEST_F(ConsoleRun, AnImageForMemoryWithoutAFlowFailsCleanlyAndClosesTheDevice) {
   // Closed: the next open finds the device free again.
   EXPECT_NE(ZvCam_SelectDevice(0), 0u);
 }
+
+// Opens by index: the bench has one device, at index 0.
+class ConsoleRunByIndex : public ConsoleRun, public ::testing::WithParamInterface<std::pair<const char*, int>> {
+ protected:
+  std::string ConfigText() const override { return "[Tarvolin Config]\r\nCheckVIDPID_INI=0\r\n"; }
+};
+
+TEST_P(ConsoleRunByIndex, TriesThreeIndexesFromTheGivenOneNeverBeforeTheListOrWrapped) {
+  const int verdict = Run(std::string("-f -erase x -d ") + GetParam().first);
+  EXPECT_EQ(verdict, GetParam().second) << out_;
+  const std::string result = apptest::ReadBytes(dir_.Path() / "Result.txt");
+  EXPECT_TRUE(result.ends_with(GetParam().second ? "pass" : "fail")) << result;
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, ConsoleRunByIndex,
+                         ::testing::Values(std::pair{"0", 1}, std::pair{"-2", 1}, std::pair{"1", 0},
+                                           std::pair{"-5", 0}, std::pair{"2147483647", 0},
+                                           std::pair{"-2147483648", 0}, std::pair{"99999999999", 0}));
 
 }  // namespace

@@ -160,6 +160,19 @@ TEST_F(Console, DetectPrintsTheOtpUsage) {
   EXPECT_TRUE(ResultTxt().ends_with(Prompt() + "pass"));
 }
 
+TEST_F(Console, DumpOtpOfAnOtpDeviceWritesItsMemoryAndPasses) {
+  GTEST_SKIP() << "the OTP flow has no console dump yet (its Silence_ReadBin answers Not Support)";
+  Tool("create --empty");
+  Tool("add-device dev0 --memory otp");
+  const fs::path out = root_.Path() / "otp.bin";
+  const RunResult dump = Tarvolin("-f -dumpotp '" + out.string() + "'");
+  EXPECT_EQ(dump.code, 0) << dump.out;
+  EXPECT_EQ(ResultTxt(), "Begin to Dump OTP!\r\r\nDump OTP pass!\r\r\n" + Prompt() + "pass");
+  const std::string bytes = ReadBytes(out);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, Flash(bytes.size()));
+}
+
 TEST_F(Console, NoDeviceFailsTheRunAndSaysSo) {
   Tool("create --empty");
   const RunResult write = Tarvolin("-f -write demo.qfw");

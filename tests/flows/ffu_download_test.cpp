@@ -153,6 +153,24 @@ TEST_F(Ffu, AFailedReadOfTheDumpIsPostedAndNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(bin));
 }
 
+// The console mode's letters on the SPI-flash object: write, verify, dump, erase.
+TEST_F(Ffu, TheConsoleLettersRunTheOperations) {
+  g_bCmdLineMode = 1;
+  const Bytes image = FfuImage(kSize);
+  const CString fw = WriteFile("fw.bin", image);
+  const auto dump = dir_.Path() / "dump.bin";
+  ASSERT_EQ(1, flow_.DEV_ExecuteCommand(L'W', fw));
+  EXPECT_EQ(0, g_nLastStatus.load());
+  ASSERT_EQ(1, flow_.DEV_ExecuteCommand(L'V', fw));
+  g_dwRomSize = kSize;
+  ASSERT_EQ(1, flow_.DEV_ExecuteCommand(L'R', flowtest::WinPath(dump)));
+  EXPECT_TRUE(std::filesystem::exists(dump));
+  ASSERT_EQ(1, flow_.DEV_ExecuteSNCommand(L'S', fw, L"SN"));
+  ASSERT_EQ(1, flow_.DEV_ExecuteCommand(L'E', CString()));
+  EXPECT_EQ(41752, g_nLastStatus.load()) << "the erase's success id stays";
+  EXPECT_EQ(Bytes(kSize, 0xFF), Flash(0, kSize));
+}
+
 TEST_F(Ffu, TheSlotsOfTheToolHandlers) {
   g_dwResetOption = kResetOptInitial & ~kResetOptNewCode;
   flow_.m_vecBuiltinImage = FfuImage(kSize);

@@ -40,6 +40,16 @@ bool ICTypeFits(BYTE byFirmware, BYTE byIni) {
   return firmwarePaired && iniPaired;
 }
 
+// The file's image, parsed and meant for this device; false: refused and posted.
+bool LoadFirmwareFile(CFlashInfo& flow, const CTraceLog& trace, const CString& strPath) {
+  flow.m_strFwPath = strPath;
+  if (!flow.LoadFileData()) return Refuse(trace, kLoadFail, L"Load File Data Fail!\n");
+  if (!flow.ParseFileData()) return Refuse(trace, kParseFail, L"Parse FW File Fail!\n");
+  if (!ICTypeFits(flow.m_byFwICType, CurrentICType()))
+    return Refuse(trace, kNotThisDevice, L"Firmware is not for this device\n");
+  return true;
+}
+
 }  // namespace
 
 int CSPIFlashInfo_USB::Read() {
@@ -68,23 +78,13 @@ int CSPIFlashInfo_USB::EraseEx(int nResetFlag) {
 
 int CFlashInfo::FFU_Silence_WriteBin(const CString& strPath) {
   CTraceLog trace(L"CFlashInfo::FFU_Silence_WriteBin", 0, TRACE_CAT_FLOW);
-  m_strFwPath = strPath;
-  if (!LoadFileData()) return Refuse(trace, kLoadFail, L"Load File Data Fail!\n");
-  if (!ParseFileData()) return Refuse(trace, kParseFail, L"Parse FW File Fail!\n");
-  if (!ICTypeFits(m_byFwICType, CurrentICType()))
-    return Refuse(trace, kNotThisDevice, L"Firmware is not for this device\n");
-  return FFU_Download();
+  return LoadFirmwareFile(*this, trace, strPath) ? FFU_Download() : 0;
 }
 
 // The serial number written is the record's own (the pre-action's).
 int CFlashInfo::FFU_Silence_WriteSNBin(const CString& strPath, const CString&) {
   CTraceLog trace(L"CFlashInfo::FFU_Silence_WriteSNBin", 0, TRACE_CAT_FLOW);
-  m_strFwPath = strPath;
-  if (!LoadFileData()) return Refuse(trace, kLoadFail, L"Load File Data Fail!\n");
-  if (!ParseFileData()) return Refuse(trace, kParseFail, L"Parse FW File Fail!\n");
-  if (!ICTypeFits(m_byFwICType, CurrentICType()))
-    return Refuse(trace, kNotThisDevice, L"Firmware is not for this device\n");
-  return FFU_Download();
+  return LoadFirmwareFile(*this, trace, strPath) ? FFU_Download() : 0;
 }
 
 // The read posts its PASS before the compare; a difference is left in

@@ -160,6 +160,14 @@ TEST_F(Console, DetectPrintsTheOtpUsage) {
   EXPECT_TRUE(ResultTxt().ends_with(Prompt() + "pass"));
 }
 
+TEST_F(Console, DetectWithAMissingFilePrintsOnlyThePromptAndExitsOne) {
+  Tool("create");
+  const RunResult detect = Tarvolin("-f -detect missing.qfw");
+  EXPECT_EQ(detect.code, 1) << detect.out;
+  EXPECT_EQ(detect.out.find("Begin to Check OTP Status!"), std::string::npos) << detect.out;
+  EXPECT_EQ(ResultTxt(), Prompt() + "fail");
+}
+
 TEST_F(Console, DumpOtpOfAnOtpDeviceWritesItsMemoryAndPasses) {
   GTEST_SKIP() << "the OTP flow has no console dump yet (its Silence_ReadBin answers Not Support)";
   Tool("create --empty");

@@ -34,8 +34,13 @@ class Block {
     ++count_;
   }
   void String(std::uint8_t type, std::string_view text) {
-    Bytes p{static_cast<std::uint8_t>(text.size() + 2), 3};
-    p.insert(p.end(), text.begin(), text.end());
+    // Built byte by byte: gcc 12 at -O3 misreads an insert into a
+    // two-byte vector as out of bounds.
+    Bytes p;
+    p.reserve(text.size() + 2);
+    p.push_back(static_cast<std::uint8_t>(text.size() + 2));
+    p.push_back(3);
+    for (char c : text) p.push_back(static_cast<std::uint8_t>(c));
     Record(type, p);
   }
   Bytes Build() const {

@@ -33,15 +33,18 @@ std::wstring QuoteArgument(const std::wstring& arg) {
   return out + L"\"";
 }
 
+// The program name knows no escapes: it is only ever quoted whole.
+std::wstring QuoteProgram(const std::wstring& program) {
+  return program.find_first_of(L" \t") == std::wstring::npos ? program : L"\"" + program + L"\"";
+}
+
 }  // namespace
 
 CString BuildCommandLine(const std::vector<std::wstring>& args) {
   std::wstring line;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) line += L' ';
-    // The program name has no escapes: it is only ever quoted whole.
-    line += i == 0 ? (args[0].find_first_of(L" \t") == std::wstring::npos ? args[0] : L"\"" + args[0] + L"\"")
-                   : QuoteArgument(args[i]);
+    line += i == 0 ? QuoteProgram(args[0]) : QuoteArgument(args[i]);
   }
   return CString(line.c_str());
 }
@@ -51,7 +54,10 @@ std::vector<CString> SplitCommandLine(const CString& strLine) {
   std::vector<CString> args;
   const size_t end = ProgramEnd(s);
   std::wstring program = s.substr(0, end);
-  if (!program.empty() && program[0] == L'"') program = program.substr(1, program.size() - (program.back() == L'"' && program.size() > 1 ? 2 : 1));
+  if (!program.empty() && program.front() == L'"') {
+    program.erase(0, 1);
+    if (!program.empty() && program.back() == L'"') program.pop_back();
+  }
   args.emplace_back(program.c_str());
 
   size_t i = end;

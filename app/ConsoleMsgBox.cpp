@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {

@@ -168,14 +168,13 @@ int CParseArg::LoadICTypeIni() {
 
 int CParseArg::GetICInfo() {
   OpenResultFile();
-  if (!LoadICTypeIni()) {
+  if (!LoadICTypeIni() || !g_pDevFlow) {
     CloseResultFile(L"fail");
     m_nVerdict = 0;
     PrintMessage(CString(L"Get IC Info Fail\n"));
     PrintPrompt();
     return 0;
   }
-  if (!g_pDevFlow) return 0;
   g_pDevFlow->DEV_GetDeviceInfo();
   return 1;
 }

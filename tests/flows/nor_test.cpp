@@ -5,7 +5,7 @@
 
 #include <sim/chip_nor.h>
 
-#include "spi_bench.h"
+#include "ffu_bench.h"
 
 namespace {
 
@@ -36,19 +36,18 @@ void Refuse(const std::string& device, BYTE type, BYTE request, DWORD address = 
   });
 }
 
-class Nor : public flowtest::SpiBench {
+class Nor : public flowtest::FfuBench {
  protected:
   void SetUp() override {
     sim::InstallNorFlash();
-    SpiBench::SetUp();
+    FfuBench::SetUp();
     ASSERT_EQ(1, nor_.MP_OpenDevice(0));
     nor_.m_vecFileImage = Image();
     sim::NorFlash::Clear(name_);
   }
   void TearDown() override {
-    sim::UsbBus::Get().SetFaultHook(name_, nullptr);
     sim::NorFlash::Clear();
-    SpiBench::TearDown();
+    FfuBench::TearDown();
   }
   std::vector<Kind> NorKinds() {
     std::vector<Kind> k;

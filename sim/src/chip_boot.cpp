@@ -1,14 +1,11 @@
-// The boot-mode byte, brought up to date before every request a chip takes,
-// so that a read of it sees the state the last reset left.
+// The boot-mode byte of a chip, by its family and whether it runs code; the
+// chip model answers the register from it (ChipModel::RegisterValue).
 #include <sim/chip_boot.h>
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 
 #include <sim/chip_model.h>
-#include <sim/chip_reset.h>
-#include <sim/usb_device.h>
 #include <tv/vendor_constants.h>
 
 namespace sim {
@@ -37,19 +34,6 @@ std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1) {
   return Is(b0, b1, tv::kChipIdVQ5) ? kAltBootModeRegister : kBootModeRegister;
 }
 
-void InstallChipBoot() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    UsbBus::Get().SetFaultHook("", [](const ControlRequest& rq) {
-      const std::shared_ptr<ChipModel> chip = FindChipModel(rq.device);
-      if (!chip) return FaultAction{};
-      const auto& id = chip->Personality().chipId;
-      const bool runsCode = ChipResets::Mode(rq.device) != ChipMode::kRom;
-      // Register writes of the host do not change what the ROM reports.
-      chip->SetRegister(BootModeRegisterOf(id[0], id[1]), BootModeByte(id[0], id[1], runsCode));
-      return FaultAction{};
-    });
-  });
-}
+void InstallChipBoot() { InstallChipModel(); }
 
 }  // namespace sim

@@ -5,7 +5,9 @@
 #include <map>
 
 #include <sim/bench.h>
+#include <sim/chip_boot.h>
 #include <sim/chip_faults.h>
+#include <sim/chip_reset.h>
 #include <sim/scheduler.h>
 #include <tv/vendor_constants.h>
 
@@ -19,6 +21,15 @@ constexpr std::uint32_t kSectorSize = 0x1000;
 constexpr std::uint32_t kDefaultSpiSize = 1u << 20;
 constexpr std::uint8_t kSpiWriteInProgress = 0x01;
 constexpr std::uint8_t kOtpFailReportLength = 19;
+// Status area: page 0's code-information entries and version bytes, page
+// 128's version (piece 0x80).
+constexpr std::uint32_t kEntryA = 0x40, kEntryB = 0x48, kPage0Version = 0x4C;
+constexpr std::uint32_t kPage128Version = 0x80 * 8 + 0x0C;
+// Entry B of loaded code: high nibble 3 (its version bytes at 0x4C-0x53),
+// low nibble 1 (it runs from the cache).
+constexpr std::uint8_t kCodeEntryLoaded = 0x31;
+// Where page 0 keeps version byte i (the image's order) of loaded code.
+constexpr std::uint8_t kPage0VersionOrder[8] = {3, 2, 1, 0, 7, 6, 5, 4};
 // A reset is acknowledged before the device leaves the bus.
 constexpr std::uint64_t kResetLeaveMs = 1;
 
@@ -85,7 +96,7 @@ ChipModel::ChipModel(const DeviceSpec& spec)
 
 std::uint8_t ChipModel::Register(std::uint16_t address) const {
   std::lock_guard lock(mutex_);
-  return registers_[address];
+  return RegisterValue(address);
 }
 
 void ChipModel::SetRegister(std::uint16_t address, std::uint8_t value) {
@@ -119,7 +130,9 @@ void ChipModel::ForceStatus(std::uint8_t status) {
 }
 
 // Bytes 0-3 the USB identity, 4-5 the chip kind, 24-31 the vendor identity,
-// 64 the IC byte; piece 0x80 carries the running code's version at 0x0C.
+// 64 the IC byte, which is also the first byte of code-information entry A
+// (the ROM's: low nibble 0). The code the chip runs, if any, is entry B with
+// its version at 0x4C-0x53, and its version again at piece 0x80 bytes 0x0C-0x13.
 std::vector<std::uint8_t> ChipModel::StatusArea() const {
   std::vector<std::uint8_t> area(kStatusAreaSize, 0);
   const std::uint16_t words[] = {spec_.vid, spec_.pid, personality_.kindId};
@@ -128,9 +141,40 @@ std::vector<std::uint8_t> ChipModel::StatusArea() const {
     area[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
   }
   std::copy(std::begin(tv::kVendorIdentity), std::end(tv::kVendorIdentity), area.begin() + 24);
-  area[64] = personality_.icByte;
-  std::copy(std::begin(tv::kShippedCodeVersion), std::end(tv::kShippedCodeVersion), area.begin() + 0x400 + 0x0C);
+  area[kEntryA] = personality_.icByte;
+  const auto version = RunningCodeVersion();
+  if (!version) return area;
+  area[kEntryB] = kCodeEntryLoaded;
+  for (int i = 0; i < 8; ++i) area[kPage0Version + i] = (*version)[kPage0VersionOrder[i]];
+  std::copy(version->begin(), version->end(), area.begin() + kPage128Version);
   return area;
+}
+
+// In ROM there is no code; as shipped, the shipped code; after a reset into
+// code, the version bytes of the image in the flash.
+std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const {
+  std::array<std::uint8_t, 8> v{};
+  switch (ChipResets::Mode(device_)) {
+    case ChipMode::kRom: return std::nullopt;
+    case ChipMode::kShipped:
+      std::copy(std::begin(tv::kShippedCodeVersion), std::end(tv::kShippedCodeVersion), v.begin());
+      break;
+    case ChipMode::kCode: {
+      const auto bytes = Memory(MemoryKind::kSpi).Read(tv::kCodeVersionOffset, v.size());
+      std::copy(bytes.begin(), bytes.end(), v.begin());
+      break;
+    }
+  }
+  return v;
+}
+
+// The boot-mode byte is the ROM's report of what it booted; a host write
+// does not change it.
+std::uint8_t ChipModel::RegisterValue(std::uint32_t address) const {
+  const auto& id = personality_.chipId;
+  if (address == BootModeRegisterOf(id[0], id[1]))
+    return BootModeByte(id[0], id[1], ChipResets::Mode(device_) != ChipMode::kRom);
+  return registers_[address];
 }
 
 ChipMemory& ChipModel::Memory(MemoryKind kind) const {
@@ -178,7 +222,8 @@ void ChipModel::ReadStatusPiece(const ChipCommand& c, std::vector<std::uint8_t>&
 }
 
 void ChipModel::ReadRegisters(const ChipCommand& c, std::vector<std::uint8_t>& data) {
-  data.assign(registers_.begin() + c.address, registers_.begin() + c.address + c.length);
+  data.resize(c.length);
+  for (std::uint32_t i = 0; i < c.length; ++i) data[i] = RegisterValue(c.address + i);
 }
 
 void ChipModel::WriteRegisters(const ChipCommand& c, const std::vector<std::uint8_t>& data) {

@@ -3,12 +3,15 @@
 // asked for.
 #include <sim/chip_reset.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include <sim/bench.h>
 #include <sim/scheduler.h>
+#include <sim/state_file.h>
 #include <sim/usb_device.h>
 #include <sim/usb_topology.h>
 #include <win/errors.h>
@@ -19,7 +22,6 @@ namespace {
 
 struct State {
   ResetKnobs knobs;
-  ChipMode mode = ChipMode::kShipped;
   std::uint32_t resets = 0;
   std::uint32_t notReadyLeft = 0;
   std::uint32_t notConnectedLeft = 0;
@@ -43,6 +45,38 @@ bool IsVendorReset(const SetupPacket& s) {
   if ((s.bmRequestType & 0xE0) != 0x40 || s.In()) return false;
   return s.bRequest == kFirstGenReset || (s.bRequest >= kResetFirst && s.bRequest <= kResetLast);
 }
+// The mode lives in the device's bench folder: a chip reset into its code in
+// one run still runs that code in the next. No file: as shipped.
+constexpr const char* kModeFile = "mode.txt";
+constexpr struct {
+  ChipMode mode;
+  const char* text;
+} kModeNames[] = {{ChipMode::kShipped, "shipped"}, {ChipMode::kRom, "rom"}, {ChipMode::kCode, "code"}};
+
+std::filesystem::path ModeFile(const std::string& device) { return DeviceStateDir(device) / kModeFile; }
+
+ChipMode LoadMode(const std::string& device) {
+  std::ifstream in(ModeFile(device));
+  std::string text;
+  in >> text;
+  for (const auto& n : kModeNames)
+    if (text == n.text) return n.mode;
+  return ChipMode::kShipped;
+}
+
+void SaveMode(const std::string& device, ChipMode mode) {
+  TransactStateFile(ModeFile(device), true, [mode](std::string& text) {
+    for (const auto& n : kModeNames)
+      if (n.mode == mode) text = std::string(n.text) + "\n";
+    return true;
+  });
+}
+
+void ForgetMode(const std::string& device) {
+  std::error_code ec;
+  std::filesystem::remove(ModeFile(device), ec);
+}
+
 bool IsReadiness(const SetupPacket& s) { return (s.bmRequestType & 0x60) == 0x40 && s.In() && s.bRequest == kFirstGenStatus; }
 
 FaultAction Fail(std::uint32_t error) {
@@ -99,21 +133,24 @@ void ChipResets::Clear(const std::string& device) {
   std::lock_guard lock(R().m);
   if (!device.empty()) {
     R().devices.erase(Key(device));
+    ForgetMode(device);
     return;
   }
   const std::string prefix = Key("");
   std::erase_if(R().devices, [&](const auto& e) { return e.first.rfind(prefix, 0) == 0; });
+  std::error_code ec;
+  for (const auto& d : std::filesystem::directory_iterator(DeviceStateDir(""), ec))
+    ForgetMode(d.path().filename().string());
 }
 
-ChipMode ChipResets::Mode(const std::string& device) {
-  std::lock_guard lock(R().m);
-  return R().devices[Key(device)].mode;
-}
+ChipMode ChipResets::Mode(const std::string& device) { return LoadMode(device); }
 
 bool ChipResets::VendorRequestsOff(const std::string& device) {
-  std::lock_guard lock(R().m);
-  const State& s = R().devices[Key(device)];
-  return s.mode == ChipMode::kRom && s.knobs.romWithoutVendorRequests;
+  {
+    std::lock_guard lock(R().m);
+    if (!R().devices[Key(device)].knobs.romWithoutVendorRequests) return false;
+  }
+  return LoadMode(device) == ChipMode::kRom;
 }
 
 std::uint32_t ChipResets::Count(const std::string& device) {
@@ -127,9 +164,9 @@ void ChipResets::Start(const std::string& device, std::uint32_t command, std::ui
     std::lock_guard lock(R().m);
     State& s = R().devices[Key(device)];
     ++s.resets;
-    s.mode = (command == kCmdNewCode || command == kCmdBoot) && codeValid ? ChipMode::kCode : ChipMode::kRom;
     knobs = s.knobs;
   }
+  SaveMode(device, (command == kCmdNewCode || command == kCmdBoot) && codeValid ? ChipMode::kCode : ChipMode::kRom);
   // A fast reset switches to update mode without leaving the bus.
   const bool fast = command == kCmdUpdate && (argument == 2 || argument == 5);
   if (fast && !knobs.fastDisconnect) return;

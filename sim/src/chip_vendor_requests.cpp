@@ -35,8 +35,6 @@ constexpr Route kRoutes[] = {
 
 constexpr std::uint8_t kStatusPiece = 0x07, kStatusByte = 0x06, kFirstGenReset = 0x01;
 constexpr std::uint8_t kResetUpdate = 0x20, kResetNewCode = 0x21, kResetBoot = 0x22;
-constexpr std::uint32_t kVersionPiece = 0x80, kVersionAt = 0x0C, kVersionBytes = 8;
-constexpr std::uint32_t kCodeVersionOffset = tv::kCodeVersionOffset;
 
 std::uint32_t DataAddress(const SetupPacket& s) { return ((s.wValue >> 8) & 0x0Fu) << 16 | s.wIndex; }
 
@@ -77,18 +75,10 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
   const std::uint8_t rq = setup.bRequest;
   if (ChipResets::VendorRequestsOff(device_)) return Result::kStall;
 
-  // The status area, with the version of the code the chip now runs.
   if (isIn && rq == kStatusPiece) {
-    std::vector<std::uint8_t> area = StatusArea();
-    const ChipMode mode = ChipResets::Mode(device_);
-    std::uint8_t* version = area.data() + kVersionPiece * 8 + kVersionAt;
-    if (mode == ChipMode::kRom) std::fill(version, version + kVersionBytes, 0);
-    if (mode == ChipMode::kCode) {
-      const auto v = Memory(MemoryKind::kSpi).Read(kCodeVersionOffset, kVersionBytes);
-      std::copy(v.begin(), v.end(), version);
-    }
-    const std::uint32_t at = (setup.wValue & 0xFFu) * 8;
-    in.assign(area.begin() + at, area.begin() + at + 8);
+    ChipCommand c;
+    c.p1 = setup.wValue;
+    ReadStatusPiece(c, in);
     return Result::kAck;
   }
   // First generation's status byte, also the readiness probe after a reset.

@@ -1,6 +1,7 @@
 // tarvolin-bench: creates and edits benches (the folder ZEL_BENCH names, or
 // the default one): devices, hubs, plugging, memories.
 #include <sim/bench.h>
+#include <sim/chip_reset.h>
 #include <sim/device_tree.h>
 #include <sim/machine.h>
 #include <sim/usb_topology.h>
@@ -36,7 +37,7 @@ const char kHelp[] =
     "  unplug NAME [--after MS]         unplug a device\n"
     "  reenumerate NAME                 leave and arrive again at the same place\n"
     "  dump NAME FILE                   copy a device's memory to FILE\n"
-    "  reset-device NAME                put a device's memory back to factory state\n"
+    "  reset-device NAME                put a device's memory back to factory state, running as shipped\n"
     "  machine [--arch x86|x64|arm64] [--wow64 0|1] [--version MAJOR.MINOR.BUILD]\n"
     "  help, --help                     this text\n";
 
@@ -224,7 +225,9 @@ int ResetDevice(const Options& o) {
   const sim::Topology t = sim::Topology::Load();
   const sim::DeviceSpec* d = t.FindDevice(o.positional[0]);
   if (!d) return Fail("no such device: " + o.positional[0]);
-  return WriteFactoryMemory(*d) ? 0 : Fail("cannot write the memory of " + d->name);
+  if (!WriteFactoryMemory(*d)) return Fail("cannot write the memory of " + d->name);
+  sim::ChipResets::Clear(d->name);
+  return 0;
 }
 
 int Machine(const Options& o) {

@@ -19,7 +19,6 @@
 
 #include <win/console.h>
 
-#include <sim/chip_boot.h>
 #include <sim/chip_faults.h>
 #include <sim/chip_model.h>
 #include <sim/chip_reset.h>
@@ -36,7 +35,6 @@ class FlowBench : public ::testing::Test {
     ResetConfigGlobals();
     g_pConfigFile = new CIniFile(CString());
     sim::InstallChipModel();
-    sim::InstallChipBoot();
     sim::Topology::Update([](sim::Topology&) {});  // the default machine: one device
     ASSERT_TRUE(ZvCam_Init(0, 0)) << "the device library starts on the bench";
     g_nMemoryType = 0;

@@ -5,8 +5,12 @@
 #include <win/console.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include "base_bench.h"
+#include "config/ICTypeIni.h"
+#include "device/CamDev.h"
 #include "flows/BootCommand.h"
 
 namespace {
@@ -88,6 +92,90 @@ TEST_F(FlowBench, ANewerChipReportsTheVersionOfTheImageItBootedFromItsFlash) {
 
   EXPECT_EQ(1, flow_.MP_RefreshVersionText());
   EXPECT_EQ(WithVidPid(CString(text), flow_.m_wDevVid, flow_.m_wDevPid), flow_.m_strDevDescription);
+}
+
+void SetChipId(sim::ChipModel& chip, tv::ChipIdBytes id) {
+  chip.SetRegister(0xFE21, id.reg1);
+  chip.SetRegister(0xFE22, id.reg2);
+}
+
+// The built-in image the firmware-key map gives a device of this VID and PID.
+int BuiltinImageIdFor(WORD vid, WORD pid) {
+  char key[32];
+  std::snprintf(key, sizeof key, "FFU_%04X_%04X", vid, pid);
+  int id = 0;
+  EXPECT_TRUE(CICTypeIni().FindFFUResourceId(key, id)) << key;
+  return id;
+}
+
+TEST_F(FlowBench, TheDefaultChipReportsTheVersionOfTheImageProgrammedThroughTheFlatApi) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  EXPECT_EQ(0u, flow_.m_dwDevFlag2) << "an older chip: its version comes from status page 0";
+  EXPECT_EQ(L"1.203.0001-0002.0003", flow_.m_strDevDescription) << "the shipped code";
+  CMpConfig images;
+  images.LoadBinaryResource(BuiltinImageIdFor(flow_.m_wDevVid, flow_.m_wDevPid));
+  const std::vector<BYTE>& image = images.m_vecBuiltinImage;
+  ASSERT_GT(image.size(), tv::kCodeVersionOffset + 8);
+
+  ASSERT_EQ(1, flow_.MP_ResetToRomCode());
+  const DWORD size = static_cast<DWORD>(image.size());
+  ASSERT_TRUE(ZvCam_SPI_SF_EraseChip(flow_.m_dwDevHandle, flow_.m_dwLibFlags, 5000));
+  ASSERT_TRUE(ZvCam_SPI_SF_Write(flow_.m_dwDevHandle, 0, size, image.data(), flow_.m_dwLibFlags, nullptr, nullptr));
+  ASSERT_EQ(1, flow_.MP_ResetAndReopen(kBootCmdRom, 0));  // the tagged image boots
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+
+  char text[32] = {};
+  DWORD values[6] = {};
+  ASSERT_TRUE(ZvCam_GetCodeVersion(image.data(), size, text, values));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], flow_.m_wDeviceVersion[i]) << i;
+  EXPECT_EQ(CString(text), flow_.m_strDevDescription);
+  EXPECT_EQ(CString(text), flow_.m_strOTPText) << "a code of kind 2 shows its version there too";
+  EXPECT_EQ(0, flow_.m_byBootMode) << "it runs from its cache";
+  int kind = 0;
+  flow_.GetCodeKind(kind);
+  EXPECT_EQ(2, kind);
+  win::console::Capture out;
+  EXPECT_EQ(1, flow_.MP_RefreshVersionText());
+  EXPECT_EQ(WithVidPid(CString(text), flow_.m_wDevVid, flow_.m_wDevPid), flow_.m_strDevDescription);
+  EXPECT_NE(std::string::npos, out.Text().find("modeEx is 8\n"));
+
+  // The IC byte the device library reads is entry A's first byte: still the chip's.
+  CCamDev* obj = nullptr;
+  ASSERT_EQ(0u, ZvCam_OpenDeviceObject(ZvCam_GetDevInst(), &obj));
+  std::unique_ptr<CCamDev> owner(obj);
+  auto* cam = dynamic_cast<CZelCam*>(obj);
+  ASSERT_NE(nullptr, cam);
+  EXPECT_EQ(0, cam->GetChipKind());
+
+  // A chip of the entry-mode set tells its cache execution by the active entry instead.
+  ASSERT_NE(nullptr, Chip());
+  SetChipId(*Chip(), tv::kChipIdVQ1Alt);
+  int cache = 0;
+  flow_.IsCacheMode(cache);
+  EXPECT_EQ(1, cache);
+}
+
+TEST_F(FlowBench, TheDefaultChipResetIntoRomReportsNoCodeVersion) {
+  ASSERT_EQ(1, flow_.MP_OpenDevice(0));
+  ASSERT_EQ(1, flow_.MP_ResetToRomCode());
+  ASSERT_EQ(1, flow_.MP_GetDeviceIdentity());
+  int kind = -1;
+  flow_.GetCodeKind(kind);
+  EXPECT_EQ(0, kind);
+  // Kind 0: no code byte or code word, then the chip kind bytes 5 and 4.
+  EXPECT_EQ(L"0x00-0000-0001", flow_.m_strDevDescription);
+  const WORD none[6] = {0, 0, 0, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(none[i], flow_.m_wDeviceVersion[i]) << i;
+  EXPECT_EQ(1, flow_.m_byBootMode) << "not from its cache";
+  ASSERT_NE(nullptr, Chip());
+  SetChipId(*Chip(), tv::kChipIdVQ1Alt);
+  int cache = 1;
+  flow_.IsCacheMode(cache);
+  EXPECT_EQ(0, cache) << "by the active entry of an entry-mode chip too";
+  BYTE page128[kStatusPage128Size] = {};
+  ASSERT_TRUE(ZvCam_GetDevStatusPage(flow_.m_dwDevHandle, kStatusPage128, kStatusPage128Size, page128, 0));
+  EXPECT_EQ(std::vector<BYTE>(8, 0), std::vector<BYTE>(page128 + 0x0C, page128 + 0x14));
 }
 
 TEST_F(FlowBench, TheOtpBootKeyIsWrittenBeforeBootCommand9OnlyForAnOtpImage) {

@@ -78,7 +78,10 @@ TEST_F(BenchTool, ABenchItCreatesIsTheMachineAnotherProcessSees) {
   const auto dump = dir_.Path() / "spk.bin";
   ASSERT_EQ(Run("dump spk '" + dump.string() + "'"), 0);
   EXPECT_EQ(std::filesystem::file_size(dump), 4096u);
+  const auto mode = bench_ / "devices" / "spk" / "mode.txt";
+  std::ofstream(mode) << "code\n";  // a run booted the code in its memory
   EXPECT_EQ(Run("reset-device spk"), 0);
+  EXPECT_FALSE(std::filesystem::exists(mode)) << "back to its shipped code";
   EXPECT_EQ(Run("dump nobody x"), 2);
 }
 

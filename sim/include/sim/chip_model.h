@@ -117,8 +117,12 @@ class ChipModel : public ControlHandler {
   const std::string& Device() const { return device_; }
   std::uint8_t Register(std::uint16_t address) const;
   void SetRegister(std::uint16_t address, std::uint8_t value);
-  // 256 pieces of 8 bytes; the vendor-information block is its first 96.
+  // 256 pieces of 8 bytes; the vendor-information block is its first 96,
+  // status page 0 its first 104. Shows the code the chip runs (ChipResets::Mode).
   std::vector<std::uint8_t> StatusArea() const;
+  // The eight version bytes of the code the chip runs, in the image's order;
+  // none in ROM.
+  std::optional<std::array<std::uint8_t, 8>> RunningCodeVersion() const;
   // Made on first use; the file may already hold another process's writes.
   ChipMemory& Memory(MemoryKind kind) const;
   std::uint16_t DataControlSize() const;
@@ -176,6 +180,8 @@ class ChipModel : public ControlHandler {
   Result DataControl(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                      std::vector<std::uint8_t>& in);
   Result Refuse(std::uint8_t status);
+  // A register as the chip answers it: the boot-mode byte from its mode.
+  std::uint8_t RegisterValue(std::uint32_t address) const;
   // The vendor-request front end: bRequest to the same operations.
   Result VendorRequest(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                        std::vector<std::uint8_t>& in);

@@ -24,14 +24,15 @@ struct ResetKnobs {
   std::function<void()> onLeave;     // runs when the device has left (the front end's removal notice)
 };
 
-// What the chip runs since its last reset.
+// What the chip runs since its last reset; kept in the device's bench folder
+// (devices/NAME/mode.txt), so another process on the bench sees it too.
 enum class ChipMode { kShipped, kRom, kCode };
 
 class ChipResets {
  public:
   static void Set(const std::string& device, ResetKnobs knobs);
   static ResetKnobs Get(const std::string& device);
-  // Forgets knobs and modes (all devices for "").
+  // Forgets knobs and modes (all devices of the bench for ""): back to shipped.
   static void Clear(const std::string& device = "");
   static ChipMode Mode(const std::string& device);
   // True while the device runs a ROM code that takes no vendor requests.

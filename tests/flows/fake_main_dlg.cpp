@@ -2,6 +2,7 @@
 
 #include <platform/window.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <future>
 
@@ -66,6 +67,23 @@ bool FakeMainDlg::WaitForPosts(size_t n, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;
+}
+
+std::vector<Posted> FakeMainDlg::Drain() {
+  auto markers = [&] {
+    std::lock_guard lock(m_);
+    return std::count_if(posted_.begin(), posted_.end(), [](const Posted& p) { return p.message == kDrainMarker; });
+  };
+  const auto before = markers();
+  PostMessageW(main_, kDrainMarker, 0, 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (markers() == before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::vector<Posted> out;
+  std::lock_guard lock(m_);
+  for (const auto& p : posted_)
+    if (p.message != kDrainMarker) out.push_back(p);
+  return out;
 }
 
 std::vector<std::wstring> FakeMainDlg::Items() {

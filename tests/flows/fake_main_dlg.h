@@ -41,6 +41,10 @@ class FakeMainDlg : public CMainDlgSurface {
   std::vector<Posted> PostedMessages();
   // Waits (real time) until n messages were handled.
   bool WaitForPosts(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Everything posted before this call, once the UI thread has handled it: a
+  // marker is posted and waited for (a count taken before could still grow).
+  std::vector<Posted> Drain();
+  static constexpr UINT kDrainMarker = WM_USER + 0x7E;
   std::vector<std::wstring> Items();
   int CurSel();
   // Runs on the UI thread inside every combo-box message the list gets.

@@ -120,21 +120,8 @@ class FfuBench : public SpiBench {
                                                 static_cast<std::streamsize>(bytes.size()));
     return WinPath(path);
   }
-  // Everything posted so far: returns once the dialog has handled a marker
-  // posted after it (the base's wait can return one message early).
-  std::vector<Posted> Posts() {
-    auto markers = [&] {
-      const auto all = dlg_.PostedMessages();
-      return std::count_if(all.begin(), all.end(), [](const Posted& p) { return p.message == kSentinel; });
-    };
-    const auto before = markers();
-    PostMessageW(dlg_.GetMainHwnd(), kSentinel, 0, 0);
-    for (int i = 0; i < 10000 && markers() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::vector<Posted> mine;
-    for (const auto& p : dlg_.PostedMessages())
-      if (p.message != kSentinel) mine.push_back(p);
-    return mine;
-  }
+  // Everything posted so far, once the dialog has handled it.
+  std::vector<Posted> Posts() { return dlg_.Drain(); }
   std::vector<WPARAM> PostedOf(UINT message) {
     std::vector<WPARAM> v;
     for (const auto& p : Posts())

@@ -74,15 +74,7 @@ class SpiBench : public FlowBench {
                                                 sim::ChipMemory::Program::kOverwrite);
   }
   // Everything posted so far, once the dialog has handled it.
-  std::vector<flowtest::Posted> Posts() {
-    const size_t before = dlg_.PostedMessages().size();
-    PostMessageW(dlg_.GetMainHwnd(), kSentinel, 0, 0);
-    EXPECT_TRUE(dlg_.WaitForPosts(before + 1));
-    std::vector<flowtest::Posted> all = dlg_.PostedMessages(), mine;
-    for (const auto& p : all)
-      if (p.message != kSentinel) mine.push_back(p);
-    return mine;
-  }
+  std::vector<flowtest::Posted> Posts() { return dlg_.Drain(); }
   std::vector<WPARAM> PostedOf(UINT message) {
     std::vector<WPARAM> v;
     for (const auto& p : Posts())

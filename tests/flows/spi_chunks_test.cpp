@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr UINT kSentinel = WM_USER + 0x7F;
 
 struct ChunkCase {
   DWORD len;
@@ -42,12 +41,9 @@ TEST(ChunkLoop, ChunksProgressStopsAndFailures) {
     });
     EXPECT_EQ(c.result, r) << c.len;
     EXPECT_EQ(c.chunks, chunks) << c.len;
-    const size_t before = dlg.PostedMessages().size();
-    PostMessageW(dlg.GetMainHwnd(), kSentinel, 0, 0);
-    ASSERT_TRUE(dlg.WaitForPosts(before + 1));
     std::vector<WPARAM> progress;
     std::vector<WPARAM> phases;
-    for (const auto& p : dlg.PostedMessages()) {
+    for (const auto& p : dlg.Drain()) {
       if (p.message == WM_MP_PROGRESS) progress.push_back(p.wParam);
       if (p.message == WM_MP_STATUS) phases.push_back(p.wParam);
     }

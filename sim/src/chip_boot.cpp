@@ -34,6 +34,4 @@ std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1) {
   return Is(b0, b1, tv::kChipIdVQ5) ? kAltBootModeRegister : kBootModeRegister;
 }
 
-void InstallChipBoot() { InstallChipModel(); }
-
 }  // namespace sim

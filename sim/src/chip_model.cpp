@@ -332,9 +332,4 @@ std::shared_ptr<ChipModel> FindChipModel(const std::string& device) {
   return it == Live().live.end() ? nullptr : it->second.lock();
 }
 
-namespace {
-// The bench's devices answer as their chip from the first request on.
-const bool kInstalled = (InstallChipModel(), true);
-}  // namespace
-
 }  // namespace sim

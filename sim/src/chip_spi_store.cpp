@@ -79,8 +79,4 @@ void InstallSpiFlash() {
   });
 }
 
-namespace {
-const bool kInstalled = (InstallSpiFlash(), true);
-}  // namespace
-
 }  // namespace sim

@@ -1,5 +1,6 @@
 // The live devices of this process's bench, their handlers and fault hooks.
 #include <sim/bench.h>
+#include <sim/chip_nor.h>
 #include <sim/usb_device.h>
 
 namespace sim {
@@ -31,6 +32,9 @@ UsbBus::Live& UsbBus::Entry(const std::string& name) {
 
 std::shared_ptr<UsbDevice> UsbBus::Device(const DeviceSpec& spec) {
   if (!spec.plugged || !spec.devinst) return nullptr;
+  // The bench's devices answer as the whole chip (model, SPI flash, NOR) in
+  // every program; registered here, before the lock the registration takes.
+  InstallNorFlash();
   std::lock_guard lock(mutex_);
   Live& l = Entry(spec.name);
   if (!l.device || l.arrivals != spec.arrivals) {

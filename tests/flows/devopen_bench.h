@@ -61,7 +61,6 @@ class DevBench : public ::testing::Test {
     g_nIniType = 0;
     g_nMemoryType = 0;
     sim::InstallChipModel();
-    sim::InstallChipBoot();
     sim::Topology::Update([](sim::Topology& t) {
       t = sim::Topology::Bare();
       t.AddHub("hub1", "xhci0", 1);

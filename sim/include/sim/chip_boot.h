@@ -18,8 +18,4 @@ inline constexpr std::uint16_t kAltBootModeRegister = 0xC2A6;
 std::uint8_t BootModeByte(std::uint8_t b0, std::uint8_t b1, bool runsCode);
 std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1);
 
-// Every chip model answers its boot-mode register from its mode by itself;
-// this only makes sure the model is installed.
-void InstallChipBoot();
-
 }  // namespace sim

@@ -205,9 +205,8 @@ void InstallChipModel();
 // The live model of a device of the current bench, or null.
 std::shared_ptr<ChipModel> FindChipModel(const std::string& device);
 
-// Puts the SPI flash front (sim/chip_spi.h) before every chip model; done
-// wherever the model is linked, so the flash behaves the same in every run.
+// Puts the SPI flash front (sim/chip_spi.h) before every chip model. The USB
+// bus installs it (with the NOR front) before its first device appears.
 void InstallSpiFlash();
-inline const bool kSpiFlashInstalled = (InstallSpiFlash(), true);
 
 }  // namespace sim

@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <win/resources.h>
+#include <win/text.h>
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -95,4 +98,13 @@ CString CommandLineTail(const CString& strLine) {
   size_t i = ProgramEnd(s);
   while (i < s.size() && IsBlank(s[i])) ++i;
   return CString(s.substr(i).c_str());
+}
+
+CString ProcessCommandLine(int argc, char* const* argv) {
+  std::vector<std::wstring> args;
+  wchar_t szProgram[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, szProgram, MAX_PATH);
+  args.emplace_back(szProgram);
+  for (int i = 1; i < argc; ++i) args.push_back(win::AnsiToWide(argv[i]));
+  return BuildCommandLine(args);
 }

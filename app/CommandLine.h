@@ -8,6 +8,9 @@
 
 // Quotes each argument so that SplitCommandLine gives it back unchanged.
 CString BuildCommandLine(const std::vector<std::wstring>& args);
+// The process's command line as Windows would give it: the program's own
+// path first, then the arguments (argv without its first entry).
+CString ProcessCommandLine(int argc, char* const* argv);
 // argv[0] by the program-name rule (quoted or up to the first blank), the
 // rest with quotes grouping and backslashes escaping only before a quote.
 std::vector<CString> SplitCommandLine(const CString& strLine);

@@ -1,21 +1,33 @@
 // The chip's fault list and knobs, and the bus hook that applies them.
 #include <sim/chip_faults.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
-#include <utility>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include <sim/bench.h>
 #include <sim/chip_model.h>
+#include <sim/scheduler.h>
 #include <sim/usb_device.h>
+#include <sim/usb_topology.h>
 
 namespace sim {
 
 namespace {
 
+struct Armed {
+  ChipFault fault;
+  bool logged = false;  // from a plan: its hits go to faults.log
+};
+
 struct DeviceFaults {
-  std::vector<ChipFault> faults;
+  std::vector<Armed> faults;
+  std::uint64_t seen = 0;  // requests the bus hook saw
   std::optional<std::uint16_t> dcsLimit;
   std::optional<std::array<std::uint8_t, 8>> identity;
   std::optional<std::uint8_t> status;  // for the chip to take at its next request
@@ -24,6 +36,7 @@ struct DeviceFaults {
 struct State {
   std::mutex m;
   std::map<std::string, DeviceFaults> devices;  // bench|device
+  std::set<std::string> plansLoaded;            // bench folders
 };
 State& S() {
   static State* s = new State;
@@ -98,23 +111,99 @@ FaultAction Apply(const std::string& device, const ChipFault& f) {
       break;
     case ChipFault::Effect::kUnplug:
       a.kind = FaultAction::Kind::kUnplug;
+      // Scheduled now, it runs after the unplug this request does.
+      if (f.backMs) SetPlugged(device, true, std::max<std::uint32_t>(*f.backMs, 1));
       break;
   }
   return a;
 }
 
-}  // namespace
+std::optional<Armed> TakeArmed(const std::string& device, const ChipRequestInfo& info, std::uint64_t* seen) {
+  std::lock_guard lock(S().m);
+  auto it = S().devices.find(Key(device));
+  if (it == S().devices.end()) return std::nullopt;
+  if (seen) *seen = it->second.seen++;
+  auto& faults = it->second.faults;
+  for (auto a = faults.begin(); a != faults.end(); ++a) {
+    ChipFault& f = a->fault;
+    if (!Matches(f, info)) continue;
+    if (f.skip) {
+      --f.skip;
+      return std::nullopt;
+    }
+    Armed taken = *a;
+    if (--f.count == 0) faults.erase(a);
+    return taken;
+  }
+  return std::nullopt;
+}
 
-void ChipFaults::Add(const std::string& device, const ChipFault& fault) {
+std::string Hex(const std::array<std::uint8_t, 8>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (std::uint8_t b : bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
+
+void LogHit(const std::string& device, std::uint64_t seen, const ControlRequest& rq, const ChipFault& f) {
+  std::ofstream log(DeviceStateDir(device) / "faults.log", std::ios::app);
+  log << "request=" << seen << " setup=" << Hex(rq.setup.Bytes()) << " " << ChipFaults::ToText(f) << "\n";
+}
+
+void Arm(const std::string& device, const ChipFault& fault, bool logged) {
   {
     std::lock_guard lock(S().m);
-    S().devices[Key(device)].faults.push_back(fault);
+    S().devices[Key(device)].faults.push_back({fault, logged});
   }
   UsbBus::Get().SetFaultHook(device, [device](const ControlRequest& rq) {
-    const auto f = Take(device, Describe(rq));
-    return f ? Apply(device, *f) : FaultAction{};
+    std::uint64_t seen = 0;
+    const auto a = TakeArmed(device, Describe(rq), &seen);
+    if (!a) return FaultAction{};
+    if (a->logged) LogHit(device, seen, rq, a->fault);
+    return Apply(device, a->fault);
   });
 }
+
+const std::pair<ChipFault::Request, const char*> kRequestNames[] = {
+    {ChipFault::Request::kAny, "any"},        {ChipFault::Request::kCommand, "command"},
+    {ChipFault::Request::kStatus, "status"},  {ChipFault::Request::kDataIn, "data-in"},
+    {ChipFault::Request::kDataOut, "data-out"}, {ChipFault::Request::kGetLen, "get-len"},
+    {ChipFault::Request::kVendor, "vendor"},
+};
+const std::pair<ChipFault::Effect, const char*> kEffectNames[] = {
+    {ChipFault::Effect::kWindowsError, "error"},
+    {ChipFault::Effect::kStall, "stall"},
+    {ChipFault::Effect::kTimeout, "timeout"},
+    {ChipFault::Effect::kUnplug, "unplug"},
+};
+
+template <typename E, size_t N>
+const char* NameOf(const std::pair<E, const char*> (&table)[N], E value) {
+  for (const auto& [v, name] : table)
+    if (v == value) return name;
+  return "?";
+}
+template <typename E, size_t N>
+std::optional<E> ValueOf(const std::pair<E, const char*> (&table)[N], const std::string& name) {
+  for (const auto& [v, n] : table)
+    if (name == n) return v;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Number(const std::string& text, std::uint64_t max) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (*end || v > max || text[0] == '-') return std::nullopt;
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+void ChipFaults::Add(const std::string& device, const ChipFault& fault) { Arm(device, fault, false); }
 
 void ChipFaults::Clear(const std::string& device) {
   std::lock_guard lock(S().m);
@@ -129,26 +218,93 @@ void ChipFaults::Clear(const std::string& device) {
 std::uint32_t ChipFaults::Pending(const std::string& device) {
   std::lock_guard lock(S().m);
   std::uint32_t n = 0;
-  for (const ChipFault& f : S().devices[Key(device)].faults) n += f.count;
+  for (const Armed& a : S().devices[Key(device)].faults) n += a.fault.count;
   return n;
 }
 
 std::optional<ChipFault> ChipFaults::Take(const std::string& device, const ChipRequestInfo& info) {
-  std::lock_guard lock(S().m);
-  auto it = S().devices.find(Key(device));
-  if (it == S().devices.end()) return std::nullopt;
-  auto& faults = it->second.faults;
-  for (auto f = faults.begin(); f != faults.end(); ++f) {
-    if (!Matches(*f, info)) continue;
-    if (f->skip) {
-      --f->skip;
-      return std::nullopt;
-    }
-    ChipFault taken = *f;
-    if (--f->count == 0) faults.erase(f);
-    return taken;
+  const auto a = TakeArmed(device, info, nullptr);
+  return a ? std::optional<ChipFault>(a->fault) : std::nullopt;
+}
+
+void ChipFaults::AddToPlan(const std::string& device, const ChipFault& fault) {
+  std::filesystem::create_directories(DeviceStateDir(device));
+  std::ofstream plan(DeviceStateDir(device) / "faults.txt", std::ios::app);
+  plan << ToText(fault) << "\n";
+}
+
+void ChipFaults::ClearPlan(const std::string& device) {
+  std::error_code ec;
+  std::filesystem::remove(DeviceStateDir(device) / "faults.txt", ec);
+  std::filesystem::remove(DeviceStateDir(device) / "faults.log", ec);
+}
+
+void ChipFaults::LoadPlans() {
+  const std::filesystem::path bench = Bench::Current().Folder();
+  {
+    std::lock_guard lock(S().m);
+    if (!S().plansLoaded.insert(bench.string()).second) return;
   }
-  return std::nullopt;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(bench / "devices", ec)) {
+    const std::filesystem::path file = entry.path() / "faults.txt";
+    std::ifstream plan(file);
+    if (!plan) continue;
+    const std::string device = entry.path().filename().string();
+    for (std::string line; std::getline(plan, line);)
+      if (auto f = FromText(line)) Arm(device, *f, true);
+    plan.close();
+    std::filesystem::remove(file, ec);
+  }
+}
+
+std::string ChipFaults::ToText(const ChipFault& f) {
+  std::ostringstream o;
+  o << "request=" << NameOf(kRequestNames, f.request);
+  if (f.opcode) o << " opcode=0x" << std::hex << unsigned{*f.opcode} << std::dec;
+  if (f.address) o << " address=0x" << std::hex << *f.address << std::dec;
+  o << " skip=" << f.skip << " count=" << f.count << " effect=" << NameOf(kEffectNames, f.effect);
+  if (f.effect == ChipFault::Effect::kWindowsError) o << " error=" << f.error;
+  if (f.status) o << " status=0x" << std::hex << unsigned{*f.status} << std::dec;
+  if (f.effect == ChipFault::Effect::kTimeout) o << " stall-ms=" << f.stallMs;
+  if (f.backMs) o << " back-ms=" << *f.backMs;
+  return o.str();
+}
+
+std::optional<ChipFault> ChipFaults::FromText(const std::string& line) {
+  ChipFault f;
+  std::istringstream in(line);
+  bool any = false;
+  for (std::string token; in >> token;) {
+    const auto eq = token.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    const std::string key = token.substr(0, eq), value = token.substr(eq + 1);
+    any = true;
+    if (key == "request") {
+      auto r = ValueOf(kRequestNames, value);
+      if (!r) return std::nullopt;
+      f.request = *r;
+    } else if (key == "effect") {
+      auto e = ValueOf(kEffectNames, value);
+      if (!e) return std::nullopt;
+      f.effect = *e;
+    } else {
+      const bool byte = key == "opcode" || key == "status";
+      const auto n = Number(value, byte ? 0xFF : 0xFFFFFFFFull);
+      if (!n) return std::nullopt;
+      if (key == "opcode") f.opcode = static_cast<std::uint8_t>(*n);
+      else if (key == "status") f.status = static_cast<std::uint8_t>(*n);
+      else if (key == "address") f.address = *n;
+      else if (key == "skip") f.skip = *n;
+      else if (key == "count") f.count = *n;
+      else if (key == "error") f.error = *n;
+      else if (key == "stall-ms") f.stallMs = *n;
+      else if (key == "back-ms") f.backMs = *n;
+      else return std::nullopt;
+    }
+  }
+  if (!any || f.count == 0) return std::nullopt;
+  return f;
 }
 
 std::optional<std::uint8_t> ChipFaults::TakeStatus(const std::string& device) {

@@ -71,7 +71,10 @@ ControlHandler::Result ChipModel::CommandControl(const SetupPacket& setup, const
   if (auto f = ChipFaults::Take(device_, info)) {
     if (f->status) status_ = *f->status;
     if (f->effect == ChipFault::Effect::kTimeout) platform::Clock::SleepMs(f->stallMs);
-    if (f->effect == ChipFault::Effect::kUnplug) SetPlugged(device_, false);
+    if (f->effect == ChipFault::Effect::kUnplug) {
+      SetPlugged(device_, false);
+      if (f->backMs) SetPlugged(device_, true, std::max<std::uint32_t>(*f->backMs, 1));
+    }
     return Result::kStall;
   }
 

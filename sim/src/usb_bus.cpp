@@ -1,5 +1,6 @@
 // The live devices of this process's bench, their handlers and fault hooks.
 #include <sim/bench.h>
+#include <sim/chip_faults.h>
 #include <sim/chip_nor.h>
 #include <sim/usb_device.h>
 
@@ -70,6 +71,9 @@ void UsbBus::SetFaultHook(const std::string& device, FaultHook hook) {
 }
 
 FaultAction UsbBus::Fault(const ControlRequest& request) {
+  // A plan left in the bench for this process arms its faults before the
+  // first request runs.
+  ChipFaults::LoadPlans();
   std::vector<FaultHook> hooks;
   {
     std::lock_guard lock(mutex_);

@@ -1,6 +1,7 @@
 // tarvolin-bench: creates and edits benches (the folder ZEL_BENCH names, or
 // the default one): devices, hubs, plugging, memories.
 #include <sim/bench.h>
+#include <sim/chip_faults.h>
 #include <sim/chip_reset.h>
 #include <sim/device_tree.h>
 #include <sim/machine.h>
@@ -38,6 +39,11 @@ const char kHelp[] =
     "  reenumerate NAME                 leave and arrive again at the same place\n"
     "  dump NAME FILE                   copy a device's memory to FILE\n"
     "  reset-device NAME                put a device's memory back to factory state, running as shipped\n"
+    "  fault NAME [--request any|command|status|data-in|data-out|get-len|vendor] [--opcode N]\n"
+    "             [--address N] [--skip N] [--count N] [--effect error|stall|timeout|unplug]\n"
+    "             [--error N] [--status N] [--stall-ms N] [--back-ms N]\n"
+    "                                   fail requests of the next process that uses the bench\n"
+    "  fault NAME --clear               drop the device's fault plan and its log\n"
     "  machine [--arch x86|x64|arm64] [--wow64 0|1] [--version MAJOR.MINOR.BUILD]\n"
     "  help, --help                     this text\n";
 
@@ -63,7 +69,7 @@ struct Options {
   }
 };
 
-const char* kFlags[] = {"--empty", "--camera", "--unplugged"};
+const char* kFlags[] = {"--empty", "--camera", "--unplugged", "--clear"};
 
 Options Parse(const Args& args) {
   Options o;
@@ -199,6 +205,24 @@ int Plug(const Options& o, bool plugged) {
   });
 }
 
+// The options are the plan line's keys, so the plan's own parser checks them.
+int Fault(const Options& o) {
+  if (o.positional.size() != 1) return Fail("fault NAME [options]");
+  const sim::Topology t = sim::Topology::Load();
+  if (!t.FindDevice(o.positional[0])) return Fail("no such device: " + o.positional[0]);
+  if (o.Has("--clear")) {
+    sim::ChipFaults::ClearPlan(o.positional[0]);
+    return 0;
+  }
+  std::string line;
+  for (const auto& [key, value] : o.named) line += key.substr(2) + "=" + value + " ";
+  if (line.empty()) line = "request=any";
+  const auto fault = sim::ChipFaults::FromText(line);
+  if (!fault) return Fail("bad fault: " + line);
+  sim::ChipFaults::AddToPlan(o.positional[0], *fault);
+  return 0;
+}
+
 int Remove(const Options& o) {
   if (o.positional.empty()) return Fail("device name missing");
   bool found = false;
@@ -266,6 +290,7 @@ int main(int argc, char** argv) {
       {"reenumerate", [](const Options& opt) { return WithDevice(opt, [](sim::Topology& t, sim::DeviceSpec& d) { t.Reenumerate(d); }); }},
       {"dump", Dump},
       {"reset-device", ResetDevice},
+      {"fault", Fault},
       {"machine", Machine},
   };
   for (const auto& c : kCommands)

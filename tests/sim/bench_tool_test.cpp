@@ -9,6 +9,7 @@
 #include "support/fixtures.h"
 
 #include <sim/bench.h>
+#include <sim/chip_faults.h>
 #include <sim/scheduler.h>
 #include <sim/usb_topology.h>
 
@@ -95,6 +96,65 @@ TEST_F(BenchTool, InitialFirmwareIsTheFactoryState) {
   std::ifstream in(dump, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("FIRMWARE") + std::string(8, '\xFF'));
+}
+
+// A plan the tool leaves is armed by the next process at its first request,
+// and only once.
+TEST_F(BenchTool, FaultPlanIsTakenByTheNextProcess) {
+  ASSERT_EQ(Run("create"), 0);
+  ASSERT_EQ(Run("fault dev0 --skip 7 --effect unplug --back-ms 20"), 0);
+  ASSERT_EQ(Run("fault dev0 --request data-in --address 0x1000 --effect error --error 121"), 0);
+  for (const char* bad : {"fault dev0 --effect melt", "fault dev0 --colour red", "fault dev0 --count 0",
+                          "fault dev0 --status 256", "fault nobody", "fault dev0 --skip -1"})
+    EXPECT_EQ(Run(bad), 2) << bad;
+  const auto plan = bench_ / "devices" / "dev0" / "faults.txt";
+  ASSERT_TRUE(std::filesystem::exists(plan));
+
+  const auto previous = sim::Bench::Current().Folder();
+  sim::Bench::Use(bench_);
+  sim::ChipFaults::LoadPlans();
+  EXPECT_EQ(sim::ChipFaults::Pending("dev0"), 2u);
+  EXPECT_FALSE(std::filesystem::exists(plan)) << "taken";
+  sim::ChipFaults::LoadPlans();
+  EXPECT_EQ(sim::ChipFaults::Pending("dev0"), 2u) << "once per process";
+  sim::ChipFaults::Clear("dev0");
+  sim::Bench::Use(previous);
+
+  ASSERT_EQ(Run("fault dev0"), 0);
+  ASSERT_EQ(Run("fault dev0 --clear"), 0);
+  EXPECT_FALSE(std::filesystem::exists(plan));
+}
+
+TEST(FaultPlanText, RoundTrips) {
+  using F = sim::ChipFault;
+  F all;
+  all.request = F::Request::kDataOut;
+  all.opcode = 0x82;
+  all.address = 0x12345;
+  all.skip = 9;
+  all.count = 3;
+  all.effect = F::Effect::kUnplug;
+  all.status = 0x07;
+  all.backMs = 2000;
+  F timeout;
+  timeout.effect = F::Effect::kTimeout;
+  timeout.stallMs = 7000;
+  for (const F& f : {all, timeout, F{}}) {
+    const auto back = sim::ChipFaults::FromText(sim::ChipFaults::ToText(f));
+    ASSERT_TRUE(back) << sim::ChipFaults::ToText(f);
+    EXPECT_EQ(sim::ChipFaults::ToText(*back), sim::ChipFaults::ToText(f));
+    EXPECT_EQ(back->request, f.request);
+    EXPECT_EQ(back->opcode, f.opcode);
+    EXPECT_EQ(back->address, f.address);
+    EXPECT_EQ(back->skip, f.skip);
+    EXPECT_EQ(back->count, f.count);
+    EXPECT_EQ(back->effect, f.effect);
+    EXPECT_EQ(back->status, f.status);
+    EXPECT_EQ(back->backMs, f.backMs);
+    EXPECT_EQ(back->stallMs, f.stallMs);
+  }
+  for (const char* bad : {"", "skip", "skip=x", "opcode=0x100", "request=sideways", "count=0", "skip=1 frob=2"})
+    EXPECT_FALSE(sim::ChipFaults::FromText(bad)) << bad;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct ChipFault {
   std::uint32_t error = 31;
   std::optional<std::uint8_t> status;  // the command status the host then reads
   std::uint32_t stallMs = 6000;
+  std::optional<std::uint32_t> backMs = std::nullopt;  // kUnplug: plugged in again after this much platform time
 };
 
 // What a request is, as far as the faults match it.
@@ -47,6 +48,21 @@ class ChipFaults {
   static std::uint32_t Pending(const std::string& device);
   // The fault a request runs into, its count taken; none when no fault matches.
   static std::optional<ChipFault> Take(const std::string& device, const ChipRequestInfo& info);
+
+  // A fault plan: faults kept in the device's bench folder ("faults.txt", one
+  // fault a line in the form of ToText) for the next process that uses the
+  // bench. That process takes them at its first request and removes the
+  // file; each plan fault that fires appends a line to "faults.log" (the
+  // device's request number in that process, counted from 0, and the setup
+  // packet), so a run can be matched to the request it failed.
+  static void AddToPlan(const std::string& device, const ChipFault& fault);
+  static void ClearPlan(const std::string& device);
+  // Loads the current bench's plans once per process and bench.
+  static void LoadPlans();
+  // "request=any skip=17 count=1 effect=timeout ..." and back; FromText
+  // refuses unknown keys and values.
+  static std::string ToText(const ChipFault& fault);
+  static std::optional<ChipFault> FromText(const std::string& line);
 
   // The command status a failed request left for the chip to report.
   static std::optional<std::uint8_t> TakeStatus(const std::string& device);

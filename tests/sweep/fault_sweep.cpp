@@ -1,0 +1,556 @@
+// The fault sweep: runs the console write, verify and erase once without a
+// fault to learn their requests, then once more per request index k and
+// fault kind with that one request failing, each run a process of its own on
+// a copy of the operation's starting bench. Every run must end by itself,
+// without a crash or a sanitizer report, with Result.txt, burn_result.txt and
+// the exit code telling one verdict, a failure id the operation can give, a
+// PASS only when the device's memory holds what the operation promised, and
+// no byte changed that the operation had no business changing.
+//
+//   fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,...]
+//               [--kinds error,status,...] [--timeout-s S] [--keep] [--only OP:KIND:K]
+//
+// The child runs the program itself (the same start-up as tarvolin) with the
+// built-in configuration plus "LogType=1", so that burn_result.txt records the
+// failure id.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <platform/resources.h>
+#include <sim/chip_faults.h>
+#include <win/resources.h>
+#include <win/text.h>
+
+#include "app/CommandLine.h"
+#include "app/TarvolinApp.h"
+#include "app/WinApp.h"
+
+extern char** environ;
+
+CTarvolinApp g_App;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------- the child
+
+int ChildRun(int argc, char** argv) {
+  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(3032), L"ICINI");
+  const auto* p = res ? static_cast<const unsigned char*>(LockResource(LoadResource(nullptr, res))) : nullptr;
+  if (!p) return 97;
+  std::vector<unsigned char> text(p, p + SizeofResource(nullptr, res));
+  static const char kLogType[] = "\r\nLogType=1\r\n";
+  text.insert(text.end(), kLogType, kLogType + sizeof kLogType - 1);
+  platform::resources::Override(L"ICINI", 3032, std::move(text));
+
+  return AfxWinMain(ProcessCommandLine(argc, argv));
+}
+
+// ---------------------------------------------------------------- helpers
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path SelfPath() { return fs::read_symlink("/proc/self/exe"); }
+
+// A hard link where the file system allows one (the program's folder is
+// where it was started from), else a copy.
+void LinkOrCopy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_hard_link(from, to, ec);
+  if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+struct Exit {
+  bool hung = false;
+  bool signaled = false;
+  int code = -1;  // exit code, or the signal
+  double seconds = 0;
+};
+
+// Runs argv in cwd with extra environment, output to outFile, killed after timeoutS.
+Exit Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
+           const fs::path& outFile, double timeoutS) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    const std::string s = *e;
+    bool replaced = false;
+    for (const std::string& x : env) replaced |= s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
+    if (!replaced) envs.push_back(s);
+  }
+  envs.insert(envs.end(), env.begin(), env.end());
+  std::vector<char*> av, ev;
+  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  for (const auto& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
+  ev.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid = -1;
+  Exit r;
+  const auto start = std::chrono::steady_clock::now();
+  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) {
+    posix_spawn_file_actions_destroy(&fa);
+    r.signaled = true;
+    return r;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (s > timeoutS) {
+      r.hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (WIFSIGNALED(status)) {
+    r.signaled = !r.hung;
+    r.code = WTERMSIG(status);
+  } else {
+    r.code = WEXITSTATUS(status);
+  }
+  return r;
+}
+
+// ---------------------------------------------------------------- operations
+
+enum class Op { kWrite, kVerify, kVerifyDiffer, kErase };
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::kWrite: return "write";
+    case Op::kVerify: return "verify";
+    case Op::kVerifyDiffer: return "verify-differ";
+    case Op::kErase: return "erase";
+  }
+  return "?";
+}
+
+// The failure ids each operation's steps post (a run that fails before the
+// operation, in the device open or the image fit, writes no burn-result line).
+const std::map<Op, std::set<int>> kFailureIds = {
+    {Op::kWrite, {41512, 41530, 41531, 41702, 41704, 41705, 41706, 41708, 41709, 41710, 41711, 41712, 41713, 41715,
+                  41717, 41935, 42042}},
+    {Op::kVerify, {41512, 41530, 41704, 41708, 41709}},
+    {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709}},
+    {Op::kErase, {41512, 41705, 41710, 41711}},
+};
+
+enum class Kind { kError, kStatus, kTimeout, kUnplugBack, kUnplugGone };
+const Kind kAllKinds[] = {Kind::kError, Kind::kStatus, Kind::kTimeout, Kind::kUnplugBack, Kind::kUnplugGone};
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::kError: return "error";
+    case Kind::kStatus: return "status";
+    case Kind::kTimeout: return "timeout";
+    case Kind::kUnplugBack: return "unplug-back";
+    case Kind::kUnplugGone: return "unplug-gone";
+  }
+  return "?";
+}
+
+sim::ChipFault FaultFor(Kind kind, std::uint32_t k) {
+  sim::ChipFault f;
+  f.request = sim::ChipFault::Request::kAny;
+  f.skip = k;
+  switch (kind) {
+    case Kind::kError:  // the I/O control fails
+      f.effect = sim::ChipFault::Effect::kWindowsError;
+      f.error = 31;
+      break;
+    case Kind::kStatus:  // the device refuses: it stalls and reports "out of range"
+      f.effect = sim::ChipFault::Effect::kStall;
+      f.status = 0x07;
+      break;
+    case Kind::kTimeout:
+      f.effect = sim::ChipFault::Effect::kTimeout;
+      break;
+    case Kind::kUnplugBack:
+      f.effect = sim::ChipFault::Effect::kUnplug;
+      f.backMs = 2000;
+      break;
+    case Kind::kUnplugGone:
+      f.effect = sim::ChipFault::Effect::kUnplug;
+      break;
+  }
+  return f;
+}
+
+struct Config {
+  fs::path self, tool, image, work;
+  double timeoutS = 60;
+  unsigned jobs = 0;
+  bool keep = false;
+};
+
+// The start of an operation: its bench, and what the device must hold after it.
+struct Baseline {
+  Op op;
+  fs::path bench;           // copied for every run
+  std::vector<std::string> args;
+  std::string before;       // the flash at the start
+  std::string promised;     // the flash a PASS must leave
+  std::vector<std::string> setups;  // of the fault-free run's requests, in order
+  size_t imageSize = 0;
+};
+
+fs::path FlashFile(const fs::path& bench) { return bench / "devices" / "dev0" / "spi.bin"; }
+
+struct RunOutcome {
+  Exit exit;
+  std::string verdict;  // "pass", "fail", or what Result.txt held
+  std::optional<std::string> burnVerdict;  // "Pass" or "Fail" of the last line
+  std::optional<int> id;
+  std::string output;
+  std::string flash;
+  bool faultFired = false;
+  std::string hit;  // the fault log's line
+};
+
+// Result.txt's verdict is its last four bytes.
+std::string VerdictOf(const std::string& result) {
+  if (result.size() >= 4) {
+    const std::string tail = result.substr(result.size() - 4);
+    if (tail == "pass" || tail == "fail") return tail;
+  }
+  return result.empty() ? "(none)" : "(bad)";
+}
+
+void ParseBurn(const std::string& text, RunOutcome& o) {
+  // The last line that holds "Pass," or "Fail,", then the id after it.
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    for (const char* word : {"Pass,", "Fail,"}) {
+      const auto at = line.find(word);
+      if (at == std::string::npos) continue;
+      o.burnVerdict = std::string(word, 4);
+      const std::string rest = line.substr(at + 5);
+      const auto digit = rest.find_first_of("-0123456789");
+      o.id = digit == std::string::npos ? std::nullopt : std::optional<int>(std::atoi(rest.c_str() + digit));
+    }
+  }
+}
+
+RunOutcome RunOnce(const Config& cfg, const Baseline& b, const fs::path& dir, const std::optional<sim::ChipFault>& fault,
+                   const fs::path& trace = {}) {
+  fs::remove_all(dir);
+  fs::create_directories(dir / "prog");
+  fs::create_directories(dir / "cwd");
+  fs::copy(b.bench, dir / "bench", fs::copy_options::recursive);
+  if (fault) WriteFile(dir / "bench" / "devices" / "dev0" / "faults.txt", sim::ChipFaults::ToText(*fault) + "\n");
+  LinkOrCopy(cfg.self, dir / "prog" / "fault_sweep");
+  LinkOrCopy(cfg.image, dir / "prog" / "demo.qfw");
+
+  std::vector<std::string> argv = {(dir / "prog" / "fault_sweep").string(), "--child-run"};
+  argv.insert(argv.end(), b.args.begin(), b.args.end());
+  std::vector<std::string> env = {"ZEL_BENCH=" + (dir / "bench").string(), "ZEL_CLOCK_SCALE=100",
+                                  "ASAN_OPTIONS=exitcode=99:detect_leaks=1",
+                                  "UBSAN_OPTIONS=halt_on_error=1:exitcode=98:print_stacktrace=1"};
+  if (!trace.empty()) env.push_back("ZEL_USB_TRACE=" + trace.string());
+  RunOutcome o;
+  o.exit = Spawn(argv, dir / "cwd", env, dir / "out.txt", cfg.timeoutS);
+  o.output = ReadFile(dir / "out.txt");
+  o.verdict = VerdictOf(ReadFile(dir / "prog" / "Result.txt"));
+  if (fs::exists(dir / "cwd" / "burn_result.txt")) ParseBurn(ReadFile(dir / "cwd" / "burn_result.txt"), o);
+  o.flash = ReadFile(FlashFile(dir / "bench"));
+  const std::string log = ReadFile(dir / "bench" / "devices" / "dev0" / "faults.log");
+  o.faultFired = !log.empty();
+  o.hit = log.substr(0, log.find('\n'));
+  return o;
+}
+
+// What is wrong with a run, by class; empty when nothing is.
+struct Findings {
+  std::vector<std::string> classes;
+  void Add(const std::string& c) { classes.push_back(c); }
+};
+
+bool Sanitizer(const std::string& out) {
+  return out.find("ERROR: AddressSanitizer") != std::string::npos ||
+         out.find("ERROR: LeakSanitizer") != std::string::npos || out.find("runtime error:") != std::string::npos;
+}
+
+Findings Judge(const Baseline& b, const RunOutcome& o, bool faultExpected) {
+  Findings f;
+  if (o.exit.hung) {
+    f.Add("hang");
+    return f;
+  }
+  if (o.exit.signaled || (o.exit.code != 0 && o.exit.code != 1) || Sanitizer(o.output)) f.Add("crash");
+  const bool pass = o.verdict == "pass";
+  if (o.verdict != "pass" && o.verdict != "fail") f.Add("inconsistent");
+  if ((o.exit.code == 0) != pass && !o.exit.signaled) f.Add("inconsistent");
+  if (o.burnVerdict) {
+    if ((*o.burnVerdict == "Pass") != pass) f.Add("inconsistent");
+  } else if (pass || o.output.find("Get IC Info Fail") == std::string::npos) {
+    // Only a run that never reached the operation has no burn-result line.
+    f.Add("inconsistent");
+  }
+  if (pass && o.flash != b.promised) f.Add("false-pass");
+  // Outside the image the flash keeps what it held (a write and a verify
+  // touch only the image; an erase may clear everything).
+  if (b.op != Op::kErase) {
+    const size_t from = b.op == Op::kWrite ? b.imageSize : 0;
+    if (o.flash.size() != b.before.size() || o.flash.compare(from, std::string::npos, b.before, from) != 0)
+      f.Add("wrote-outside");
+  }
+  if (!pass && o.burnVerdict && o.id && !kFailureIds.at(b.op).count(*o.id)) f.Add("unexpected-id");
+  if (faultExpected && !o.faultFired) f.Add("fault-not-fired");
+  return f;
+}
+
+std::vector<std::string> TraceSetups(const fs::path& trace) {
+  std::vector<std::string> setups;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    // Requests answered "not ready" by a fresh arrival are not seen by faults.
+    if (line.find("\"status\":21}") != std::string::npos) continue;
+    const auto at = line.find("\"setup\":\"");
+    setups.push_back(at == std::string::npos ? "?" : line.substr(at + 9, 16));
+  }
+  return setups;
+}
+
+std::string Describe(const RunOutcome& o) {
+  std::ostringstream s;
+  s << "verdict=" << o.verdict << " exit=" << (o.exit.hung ? "hang" : o.exit.signaled ? "signal " : "")
+    << o.exit.code << " burn=" << o.burnVerdict.value_or("-") << " id=" << (o.id ? std::to_string(*o.id) : "-");
+  return s.str();
+}
+
+struct Job {
+  const Baseline* base;
+  Kind kind;
+  std::uint32_t k;
+};
+
+std::vector<std::uint32_t> Indexes(std::uint32_t n, std::uint32_t sample) {
+  std::vector<std::uint32_t> ks;
+  if (!sample || sample >= n) {
+    for (std::uint32_t k = 0; k < n; ++k) ks.push_back(k);
+    return ks;
+  }
+  for (std::uint32_t i = 0; i < sample; ++i) ks.push_back(static_cast<std::uint32_t>((std::uint64_t{n - 1} * i) / (sample - 1)));
+  ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+  return ks;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase]\n"
+               "                   [--kinds error,status,timeout,unplug-back,unplug-gone] [--timeout-s S]\n"
+               "                   [--keep] [--only OP:KIND:K]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The child's arguments are those after "--child-run" (argv[1] stands in for argv[0]).
+  if (argc >= 2 && std::strcmp(argv[1], "--child-run") == 0) return ChildRun(argc - 1, argv + 1);
+
+  Config cfg;
+  cfg.self = SelfPath();
+  cfg.tool = TV_BENCH_TOOL;
+  cfg.image = TV_DEMO_IMAGE;
+  std::uint32_t sample = 0;
+  std::set<std::string> ops = {"write", "verify", "verify-differ", "erase"};
+  std::vector<Kind> kinds(std::begin(kAllKinds), std::end(kAllKinds));
+  std::optional<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--short") sample = 12;
+    else if (a == "--sample") sample = static_cast<std::uint32_t>(std::atoi(next().c_str()));
+    else if (a == "--jobs") cfg.jobs = static_cast<unsigned>(std::atoi(next().c_str()));
+    else if (a == "--timeout-s") cfg.timeoutS = std::atof(next().c_str());
+    else if (a == "--keep") cfg.keep = true;
+    else if (a == "--only") only = next();
+    else if (a == "--ops") {
+      const auto v = Split(next());
+      ops = {v.begin(), v.end()};
+    } else if (a == "--kinds") {
+      kinds.clear();
+      for (const auto& name : Split(next()))
+        for (Kind k : kAllKinds)
+          if (name == KindName(k)) kinds.push_back(k);
+    } else return Usage();
+  }
+  if (!cfg.jobs) cfg.jobs = std::max(1u, std::thread::hardware_concurrency());
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fault-sweep-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  cfg.work = pattern;
+
+  // The starting benches: fresh; after a good write; the same with the
+  // image's last byte changed in the flash.
+  const fs::path fresh = cfg.work / "base" / "fresh";
+  fs::create_directories(fresh);
+  Exit created = Spawn({cfg.tool.string(), "create"}, cfg.work, {"ZEL_BENCH=" + fresh.string()}, cfg.work / "create.txt", 60);
+  if (created.code != 0) {
+    std::fprintf(stderr, "fault_sweep: cannot create a bench: %s\n", ReadFile(cfg.work / "create.txt").c_str());
+    return 2;
+  }
+  const std::string image = ReadFile(cfg.image);
+
+  std::vector<Baseline> bases;
+  auto record = [&](Baseline b, const std::string& expect) -> bool {
+    const fs::path dir = cfg.work / "record" / OpName(b.op);
+    const fs::path trace = cfg.work / "record" / (std::string(OpName(b.op)) + ".jsonl");
+    fs::create_directories(trace.parent_path());
+    b.before = ReadFile(FlashFile(b.bench));
+    b.imageSize = image.size();
+    const RunOutcome o = RunOnce(cfg, b, dir, std::nullopt, trace);
+    if (o.verdict != expect) {
+      std::fprintf(stderr, "fault_sweep: the fault-free %s gives %s, not %s; see %s\n", OpName(b.op), o.verdict.c_str(),
+                   expect.c_str(), dir.c_str());
+      return false;
+    }
+    b.setups = TraceSetups(trace);
+    if (b.op == Op::kWrite) {
+      b.promised = o.flash;
+      // The next operations start where the good write left the device.
+      fs::copy(dir / "bench", cfg.work / "base" / "written", fs::copy_options::recursive);
+      fs::remove(cfg.work / "base" / "written" / "devices" / "dev0" / "faults.log");
+    } else if (b.op == Op::kErase) {
+      b.promised = std::string(b.before.size(), '\xFF');
+    } else {
+      b.promised = b.before;
+    }
+    const Findings f = Judge(b, o, false);
+    if (!f.classes.empty()) {
+      std::fprintf(stderr, "fault_sweep: the fault-free %s is judged %s; see %s\n", OpName(b.op), f.classes[0].c_str(),
+                   dir.c_str());
+      return false;
+    }
+    bases.push_back(std::move(b));
+    return true;
+  };
+  if (!record({Op::kWrite, fresh, {"-f", "-write", "demo.qfw"}, {}, {}, {}}, "pass")) return 1;
+  const fs::path written = cfg.work / "base" / "written";
+  const fs::path differ = cfg.work / "base" / "differ";
+  fs::copy(written, differ, fs::copy_options::recursive);
+  {
+    std::string flash = ReadFile(FlashFile(differ));
+    flash[image.size() - 1] = static_cast<char>(flash[image.size() - 1] ^ 0x01);
+    WriteFile(FlashFile(differ), flash);
+  }
+  if (ops.count("verify") && !record({Op::kVerify, written, {"-f", "-verify", "demo.qfw"}, {}, {}, {}}, "pass")) return 1;
+  if (ops.count("verify-differ") &&
+      !record({Op::kVerifyDiffer, differ, {"-f", "-verify", "demo.qfw"}, {}, {}, {}}, "fail"))
+    return 1;
+  if (ops.count("erase") && !record({Op::kErase, written, {"-f", "-erase", "x"}, {}, {}, {}}, "pass")) return 1;
+  // A verify-differ PASS is false whatever the flash holds.
+  for (Baseline& b : bases)
+    if (b.op == Op::kVerifyDiffer) b.promised = "(never)";
+  if (!ops.count("write")) std::erase_if(bases, [](const Baseline& b) { return b.op == Op::kWrite; });
+
+  std::vector<Job> jobs;
+  for (const Baseline& b : bases)
+    for (Kind kind : kinds)
+      for (std::uint32_t k : Indexes(static_cast<std::uint32_t>(b.setups.size()), sample)) {
+        if (only) {
+          const std::string id = std::string(OpName(b.op)) + ":" + KindName(kind) + ":" + std::to_string(k);
+          if (id != *only) continue;
+        }
+        jobs.push_back({&b, kind, k});
+      }
+
+  std::map<std::string, std::vector<std::string>> found;  // class -> cases
+  std::map<std::string, unsigned> byKind;
+  std::mutex m;
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      const Job& j = jobs[i];
+      const std::string name = std::string(OpName(j.base->op)) + ":" + KindName(j.kind) + ":" + std::to_string(j.k);
+      const fs::path dir = cfg.work / "runs" / (std::string(OpName(j.base->op)) + "-" + KindName(j.kind) + "-" +
+                                                std::to_string(j.k));
+      const RunOutcome o = RunOnce(cfg, *j.base, dir, FaultFor(j.kind, j.k));
+      const Findings f = Judge(*j.base, o, true);
+      std::lock_guard lock(m);
+      ++byKind[KindName(j.kind)];
+      for (const auto& c : f.classes) {
+        const std::string setup = j.k < j.base->setups.size() ? j.base->setups[j.k] : "?";
+        found[c].push_back(name + " setup=" + setup + " " + Describe(o) + " dir=" + dir.string());
+      }
+      if (f.classes.empty() && !cfg.keep) fs::remove_all(dir);
+    }
+  };
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < cfg.jobs; ++t) pool.emplace_back(worker);
+  for (auto& t : pool) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  std::printf("fault sweep: %zu operations, %zu runs in %.1f s (%u at a time), work folder %s\n", bases.size(),
+              jobs.size(), seconds, cfg.jobs, cfg.work.c_str());
+  for (const Baseline& b : bases)
+    std::printf("  %-14s %zu requests without a fault\n", OpName(b.op), b.setups.size());
+  std::printf("faults injected by kind:");
+  for (const auto& [k, n] : byKind) std::printf(" %s %u", k.c_str(), n);
+  std::printf("\n");
+  const char* kClasses[] = {"false-pass", "crash", "hang", "inconsistent", "unexpected-id", "wrote-outside",
+                            "fault-not-fired"};
+  bool bad = false;
+  for (const char* c : kClasses) {
+    const auto it = found.find(c);
+    const size_t n = it == found.end() ? 0 : it->second.size();
+    std::printf("%-16s %zu\n", c, n);
+    if (!n) continue;
+    bad = true;
+    for (size_t i = 0; i < std::min<size_t>(n, 5); ++i) std::printf("    %s\n", it->second[i].c_str());
+  }
+  if (!bad && !cfg.keep) fs::remove_all(cfg.work);
+  return bad ? 1 : 0;
+}

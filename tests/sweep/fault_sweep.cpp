@@ -508,6 +508,8 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::vector<std::string>> found;  // class -> cases
   std::map<std::string, unsigned> byKind;
+  std::pair<double, std::string> slowest{0, ""};
+  size_t done = 0;
   std::mutex m;
   std::atomic<size_t> next{0};
   auto worker = [&] {
@@ -520,6 +522,8 @@ int main(int argc, char** argv) {
       const Findings f = Judge(*j.base, o, true);
       std::lock_guard lock(m);
       ++byKind[KindName(j.kind)];
+      if (o.exit.seconds > slowest.first) slowest = {o.exit.seconds, name};
+      if (++done % 1000 == 0) std::fprintf(stderr, "fault_sweep: %zu of %zu runs\n", done, jobs.size());
       for (const auto& c : f.classes) {
         const std::string setup = j.k < j.base->setups.size() ? j.base->setups[j.k] : "?";
         found[c].push_back(name + " setup=" + setup + " " + Describe(o) + " dir=" + dir.string());
@@ -537,6 +541,7 @@ int main(int argc, char** argv) {
               jobs.size(), seconds, cfg.jobs, cfg.work.c_str());
   for (const Baseline& b : bases)
     std::printf("  %-14s %zu requests without a fault\n", OpName(b.op), b.setups.size());
+  if (!jobs.empty()) std::printf("slowest run: %s, %.2f s\n", slowest.second.c_str(), slowest.first);
   std::printf("faults injected by kind:");
   for (const auto& [k, n] : byKind) std::printf(" %s %u", k.c_str(), n);
   std::printf("\n");

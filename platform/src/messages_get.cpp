@@ -2,6 +2,7 @@
 // messages are answered first, then the posted ones in order, then the quit
 // request, then due timers, as Windows does.
 #include <platform/clock.h>
+#include <platform/run_account.h>
 #include <win/sync.h>
 
 #include <algorithm>
@@ -103,6 +104,7 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
   auto own = CurrentQueue();
   const Filter filter{hWnd, wMsgFilterMin, wMsgFilterMax};
+  std::optional<std::uint64_t> sleptSince;
   for (;;) {
     DeliverSentMessages(*own);
     std::uint32_t seen;
@@ -115,11 +117,14 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       }
       if (auto m = Take(*own, filter, true)) {
         *lpMsg = *m;
+        // A wait that a timer ended is a wait the program asked for.
+        if (sleptSince && m->message == WM_TIMER) platform::account::AddWait((platform::Clock::NowMs() - *sleptSince) * 1000000);
         return m->message == WM_QUIT ? FALSE : TRUE;
       }
       if (!own->sent.empty()) continue;
       seen = Domain().Generation();
       slice = SleepSlice(*own, filter);
+      if (!sleptSince) sleptSince = platform::Clock::NowMs();
     }
     Domain().SleepWhile(seen, slice);
   }

@@ -1,5 +1,6 @@
 // Sleep and the tick counts, on the platform clock.
 #include <platform/clock.h>
+#include <platform/run_account.h>
 #include <win/sync.h>
 
 #include <thread>
@@ -12,6 +13,7 @@ void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
+  platform::account::AddWait(std::uint64_t{dwMilliseconds} * 1000000);
   // Until the platform clock says so, even if the scale changes meanwhile.
   const std::uint64_t until = platform::Clock::NowMs() + dwMilliseconds;
   for (std::uint64_t now; (now = platform::Clock::NowMs()) < until;)

@@ -3,6 +3,7 @@
 // locked step, and otherwise sleeps until a domain's generation moves or the
 // time-out, measured on the platform clock, has passed.
 #include <platform/clock.h>
+#include <platform/run_account.h>
 #include <win/sync.h>
 
 #include <algorithm>
@@ -42,7 +43,10 @@ class Waiter {
       std::chrono::nanoseconds slice = Interval();
       if (deadline) {
         std::uint64_t now = Clock::NowMs();
-        if (now >= *deadline) return WAIT_TIMEOUT;
+        if (now >= *deadline) {
+          account::AddWait(std::uint64_t{ms} * 1000000);
+          return WAIT_TIMEOUT;
+        }
         slice = std::min(slice, Clock::RealDuration(*deadline - now) + std::chrono::microseconds(50));
       }
       domains_.front()->SleepWhile(seen, slice);

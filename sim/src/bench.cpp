@@ -1,5 +1,7 @@
 #include <sim/bench.h>
 
+#include <sim/timing.h>
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,7 @@ Bench& Bench::Current() {
 void Bench::Use(const std::filesystem::path& folder) {
   std::lock_guard lock(g_mutex);
   g_current = std::make_unique<Bench>(folder);
+  Timing::Reload();  // another bench, perhaps another setting
 }
 
 }  // namespace sim

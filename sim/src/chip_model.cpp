@@ -9,6 +9,7 @@
 #include <sim/chip_faults.h>
 #include <sim/chip_reset.h>
 #include <sim/scheduler.h>
+#include <sim/timing.h>
 #include <tv/vendor_constants.h>
 
 namespace sim {
@@ -281,17 +282,20 @@ void ChipModel::ReadEeprom8(const ChipCommand& c, std::vector<std::uint8_t>& dat
 }
 void ChipModel::WriteEeprom8(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
   Memory(MemoryKind::kEeprom8).Write(c.address, data, ChipMemory::Program::kOverwrite);
+  if (Timing::On()) Timing::Chip(ChipWork::kEepromWrite, c.address, static_cast<std::uint32_t>(data.size()));
 }
 void ChipModel::ReadEeprom16(const ChipCommand& c, std::vector<std::uint8_t>& data) {
   data = Memory(MemoryKind::kEeprom16).Read(c.address, c.length);
 }
 void ChipModel::WriteEeprom16(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
   Memory(MemoryKind::kEeprom16).Write(c.address, data, ChipMemory::Program::kOverwrite);
+  if (Timing::On()) Timing::Chip(ChipWork::kEepromWrite, c.address, static_cast<std::uint32_t>(data.size()));
 }
 
 // OTP cells start at 0 and programming only sets bits.
 void ChipModel::ProgramOtp(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
   Memory(MemoryKind::kOtp).Write(c.address, data, ChipMemory::Program::kOr);
+  if (Timing::On()) Timing::Chip(ChipWork::kOtpProgram, c.address, static_cast<std::uint32_t>(data.size()));
 }
 void ChipModel::ReadOtp(const ChipCommand& c, std::vector<std::uint8_t>& data) {
   data = Memory(MemoryKind::kOtp).Read(c.address, c.length);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <sim/bench.h>
+#include <sim/timing.h>
 #include <sim/usb_device.h>
 
 namespace sim {
@@ -69,12 +70,16 @@ ControlHandler::Result NorFlashFront::Control(const SetupPacket& setup, const st
     case kTag:
       // Strict framing: these carry no data.
       if (n != 0 || !out.empty()) return Result::kStall;
-      if (setup.bRequest == kErase) m.Fill(0, m.Size(), m.Erased());
+      if (setup.bRequest == kErase) {
+        m.Fill(0, m.Size(), m.Erased());
+        if (Timing::On()) Timing::Chip(ChipWork::kChipErase, 0, m.Size());
+      }
       Record(device, {setup.bRequest == kErase ? NorEvent::Kind::kErase : NorEvent::Kind::kTag, 0, 0});
       return Result::kAck;
     case kProgram:
       if (!fits || out.size() != n) return Result::kStall;
       m.Write(a, out, ChipMemory::Program::kAnd);
+      if (Timing::On()) Timing::Chip(ChipWork::kSpiProgram, a, n);
       Record(device, {NorEvent::Kind::kProgram, a, n});
       return Result::kAck;
     default:

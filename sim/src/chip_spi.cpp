@@ -6,6 +6,7 @@
 
 #include <platform/clock.h>
 #include <sim/chip_vendor.h>
+#include <sim/timing.h>
 #include <tv/vendor_constants.h>
 
 namespace sim {
@@ -84,6 +85,12 @@ void SpiFlashFront::AfterErase(std::uint32_t address, std::uint32_t length, cons
   }
   busyPolls_ = s.busyPollsAfterErase;
   if (s.eraseMs) platform::Clock::SleepMs(s.eraseMs);
+  if (Timing::On()) {
+    const ChipWork work = length >= m.Size()         ? ChipWork::kChipErase
+                          : length >= spi::kBlockSize ? ChipWork::kBlockErase
+                                                      : ChipWork::kSectorErase;
+    Timing::Chip(work, address, length);
+  }
 }
 
 void SpiFlashFront::AfterProgram(std::uint32_t address, const std::vector<std::uint8_t>& before) {
@@ -93,6 +100,7 @@ void SpiFlashFront::AfterProgram(std::uint32_t address, const std::vector<std::u
     m.Write(address, before, ChipMemory::Program::kOverwrite);
     return;
   }
+  if (Timing::On()) Timing::Chip(ChipWork::kSpiProgram, address, static_cast<std::uint32_t>(before.size()));
   for (auto [at, mask] : SpiFlash::Settings(device_).unprogrammable) {
     if (at < address || at - address >= before.size()) continue;
     const std::uint8_t cell = m.Read(at, 1)[0];
@@ -292,6 +300,11 @@ ControlHandler::Result SpiFlashFront::Vendor(const SetupPacket& setup, const std
       in[0] = v;
       SpiFlash::Record(device_, {now, SpiEvent::Kind::kAsyncStatus, true, setup.wValue & 0xFFu, setup.wLength, v, true});
       return Result::kAck;
+    }
+    case kOut << 8 | 0x33: {  // sector erase: the model's, timed here like the others
+      const Result r = model_->Control(setup, out, in);
+      if (r == Result::kAck && Timing::On()) Timing::Chip(ChipWork::kSectorErase, DataAddress(setup), kSectorSize);
+      return r;
     }
     case kIn << 8 | 0x25:
       SpiFlash::Record(device_, {now, SpiEvent::Kind::kRegisterRead, true, DataAddress(setup), setup.wLength, 0, true});

@@ -2,15 +2,18 @@
 #include "proxy_internal.h"
 
 #include <sim/device_tree.h>
+#include <sim/timing.h>
 #include <sim/usb_trace.h>
 
 #include <platform/clock.h>
+#include <platform/run_account.h>
 
 #include <algorithm>
 
 namespace sim::proxy {
 
 DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEvent& ev) {
+  platform::account::NoteRequest();
   const Topology topology = Topology::Load();
   const DeviceSpec* spec = topology.FindDevice(at.device);
   if (!spec || !spec->plugged || spec->devinst != at.devinst) return ERROR_DEVICE_NOT_CONNECTED;
@@ -135,6 +138,8 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
       moved = fault.kind == K::kForceLength ? std::min(fault.length, requested) : requested;
     }
   }
+  // The data stage: what came in, or all that went out (even to a stall).
+  if (Timing::On()) Timing::Transfer(dataIn ? moved : requested);
   Write32(urb + 4, status);
   Write32(urb + L.length, moved);
   ev.urbStatus = status;

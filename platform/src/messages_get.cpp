@@ -118,7 +118,8 @@ BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
       if (auto m = Take(*own, filter, true)) {
         *lpMsg = *m;
         // A wait that a timer ended is a wait the program asked for.
-        if (sleptSince && m->message == WM_TIMER) platform::account::AddWait((platform::Clock::NowMs() - *sleptSince) * 1000000);
+        if (sleptSince && m->message == WM_TIMER)
+          platform::account::AddWait((platform::Clock::NowMs() - *sleptSince) * 1000000);
         return m->message == WM_QUIT ? FALSE : TRUE;
       }
       if (!own->sent.empty()) continue;

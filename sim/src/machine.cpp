@@ -1,5 +1,6 @@
 #include <sim/bench.h>
 #include <sim/machine.h>
+#include <sim/state_file.h>
 
 #include <fstream>
 #include <sstream>
@@ -33,8 +34,13 @@ bool ParseArch(const std::string& text, Arch& arch) {
 }
 
 MachineProfile LoadMachineProfile() {
+  static auto* cache = new ParsedStateCache<MachineProfile>;
+  const std::filesystem::path path = ProfilePath();
+  std::string text;
+  ReadStateText(path, text);  // no file: the default profile
+  if (auto known = cache->Find(path, text)) return std::move(*known);
   MachineProfile p;
-  std::ifstream in(ProfilePath());
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     auto eq = line.find('=');
@@ -56,6 +62,7 @@ MachineProfile LoadMachineProfile() {
     else if (key == "refuse_version")
       p.refuseVersion = value == "1";
   }
+  cache->Keep(path, text, p);
   return p;
 }
 

@@ -1,4 +1,5 @@
 #include <sim/bench.h>
+#include <sim/state_file.h>
 #include <sim/usb_topology.h>
 
 #include <tv/vendor_constants.h>
@@ -158,16 +159,18 @@ Topology Topology::Default() {
 }
 
 Topology Topology::Load() {
-  std::ifstream in(TopologyPath());
-  if (!in) return Default();
-  std::stringstream ss;
-  ss << in.rdbuf();
+  static auto* cache = new ParsedStateCache<Topology>;
+  const std::filesystem::path path = TopologyPath();
+  std::string text;
+  if (!ReadStateText(path, text)) return Default();
+  if (auto known = cache->Find(path, text)) return std::move(*known);
   Topology t;
   std::string error;
-  if (!Parse(ss.str(), t, error)) {
-    std::fprintf(stderr, "tarvolin bench: %s: %s\n", TopologyPath().c_str(), error.c_str());
+  if (!Parse(text, t, error)) {
+    std::fprintf(stderr, "tarvolin bench: %s: %s\n", path.c_str(), error.c_str());
     return Bare();
   }
+  cache->Keep(path, text, t);
   return t;
 }
 

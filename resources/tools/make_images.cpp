@@ -100,7 +100,7 @@ Bytes Image(const ImageRecipe& s) {
     img[i] = static_cast<std::uint8_t>(x >> 24);
   }
   std::memcpy(&img[tv::kCodeVersionOffset], tv::kBuiltinCodeVersion, sizeof tv::kBuiltinCodeVersion);
-  std::memcpy(&img[tv::kTagAddress], tv::kTagBytes, sizeof tv::kTagBytes);
+  if (!tv::IsNewerFamilyIcType(s.chip->icType)) std::memcpy(&img[tv::kTagAddress], tv::kTagBytes, sizeof tv::kTagBytes);
   Bytes block = ConfigBlock(s);
   std::memcpy(&img[s.chip->configAddress], block.data(), block.size());
   return img;

@@ -173,7 +173,7 @@ std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const
 // does not change it.
 std::uint8_t ChipModel::RegisterValue(std::uint32_t address) const {
   const auto& id = personality_.chipId;
-  if (address == BootModeRegisterOf(id[0], id[1]))
+  if (IsBootModeRegister(id[0], id[1], address))
     return BootModeByte(id[0], id[1], ChipResets::Mode(device_) != ChipMode::kRom);
   return registers_[address];
 }

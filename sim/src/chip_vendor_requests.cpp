@@ -2,6 +2,7 @@
 // device, told apart by direction and bRequest (40 35 and C0 35 are two
 // different requests), decoded into the chip's operations.
 #include <sim/bench.h>
+#include <sim/chip_boot.h>
 #include <sim/chip_model.h>
 #include <sim/chip_reset.h>
 #include <sim/chip_vendor.h>
@@ -88,10 +89,11 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
   }
   if (!isIn && (rq == kResetUpdate || rq == kResetNewCode || rq == kResetBoot || rq == kFirstGenReset)) {
     const std::uint32_t command = rq == kFirstGenReset ? setup.wIndex : 7u + (rq - kResetUpdate);
-    const auto tag = Memory(MemoryKind::kSpi).Read(tv::kTagAddress, sizeof tv::kTagBytes);
-    const bool tagged = std::equal(tag.begin(), tag.end(), std::begin(tv::kTagBytes));
+    const auto& id = Personality().chipId;
+    const bool code = SpiHoldsCode(id[0], id[1], Memory(MemoryKind::kSpi).Read(tv::kTagAddress, sizeof tv::kTagBytes),
+                                   Memory(MemoryKind::kSpi).Read(tv::kNewerFamilyConfigAddress, 2));
     ++resets_;
-    ChipResets::Start(device_, command, setup.wValue, tagged);
+    ChipResets::Start(device_, command, setup.wValue, code);
     return Result::kAck;
   }
   for (const Route& r : kRoutes) {

@@ -106,8 +106,11 @@ TEST(BuiltinImages, CarryTheirChipsBlockVersionAndTag) {
     ASSERT_EQ(img[configAddress + 7], 47);
     EXPECT_EQ(img[configAddress + 8] | img[configAddress + 9] << 8, HwApIdForIcType(icType));
 
-    EXPECT_EQ(img[tagAddress], tv::kTagBytes[0]);
-    EXPECT_EQ(img[tagAddress + 1], tv::kTagBytes[1]);
+    // The newer family's tag stays erased, as its write cycle leaves it, so
+    // the console verify of a written image compares equal.
+    const bool newer = tv::IsNewerFamilyIcType(icType);
+    EXPECT_EQ(img[tagAddress], newer ? 0xFF : tv::kTagBytes[0]);
+    EXPECT_EQ(img[tagAddress + 1], newer ? 0xFF : tv::kTagBytes[1]);
     EXPECT_TRUE(std::equal(img.begin() + tv::kCodeVersionOffset, img.begin() + tv::kCodeVersionOffset + 8,
                            tv::kBuiltinCodeVersion));
   }

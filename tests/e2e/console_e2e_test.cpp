@@ -121,6 +121,44 @@ TEST_F(Console, VerifyAfterTheFlashChangedFailsWithExitCodeOne) {
   EXPECT_EQ(ResultTxt(), "Begin to Verify fw!\r\r\nVerify fw fail!\r\r\n" + Prompt() + "fail");
 }
 
+// Every chip family on its own board, with the board's built-in image: the
+// write passes and leaves the image where the chip's write cycle puts it (IC
+// types 23 and 26 write the bank behind the running code and stay in ROM
+// code in console mode); the verify, which reads from address 0, passes where
+// the image went there; the erase leaves the flash blank.
+TEST_F(Console, EveryChipFamilyIsWrittenVerifiedAndErased) {
+  struct Row {
+    const char* chip;
+    const char* vid;
+    const char* pid;
+    int image;
+    size_t at;  // where the write places the image
+  } rows[] = {
+      {"VQ1", "4B52", "119F", 3030, 0},       {"VQ2", "2C7D", "1179", 3028, 0x10000},
+      {"VQ3", "2C7D", "5E31", 3021, 0},       {"VQ4", "3A41", "1113", 3026, 0},
+      {"VQ5", "4B52", "1126", 3027, 0},       {"VQ6", "3A41", "118C", 3029, 0x10000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.chip);
+    fs::remove_all(bench_);
+    Tool("create --empty");
+    Tool(std::string("add-device dev0 --at xhci0:2 --chip ") + r.chip + " --vid " + r.vid + " --pid " + r.pid +
+         " --rev 0100 --memory spi");
+    const fs::path image = BuildRoot() / "resources" / "generated" / "BINARY" / (std::to_string(r.image) + ".bin");
+    fs::copy_file(image, prog_ / "fw.qfw", fs::copy_options::overwrite_existing);
+    const std::string bytes = ReadBytes(image);
+
+    const RunResult write = Tarvolin("-f -write fw.qfw");
+    EXPECT_EQ(write.code, 0) << write.out;
+    EXPECT_EQ(Flash(r.at + bytes.size()).substr(r.at), bytes);
+    const RunResult verify = Tarvolin("-f -verify fw.qfw");
+    EXPECT_EQ(verify.code, r.at == 0 ? 0 : 1) << verify.out;
+    const RunResult erase = Tarvolin("-f -erase x");
+    EXPECT_EQ(erase.code, 0) << erase.out;
+    EXPECT_EQ(Flash(r.at + bytes.size()), std::string(r.at + bytes.size(), '\xFF'));
+  }
+}
+
 TEST_F(Console, DumpSpiWritesTheFirst64KOfTheFlash) {
   Tool("create");
   const fs::path out = root_.Path() / "out.bin";

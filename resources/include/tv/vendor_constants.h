@@ -63,6 +63,16 @@ inline constexpr std::uint32_t kCodeVersionOffset = 4108;
 inline constexpr std::uint32_t kTagAddress = 0xEFFE;
 inline constexpr std::uint8_t kTagBytes[2] = {0x55, 0xAA};
 inline constexpr std::uint8_t kSpiFlashMemoryKind = 0x55;
+// The newer family's ROM finds its code by the configuration block, not by
+// the tag: the host leaves their tag erased, and so do their images.
+inline constexpr int kNewerFamilyIcTypes[] = {23, 24, 25, 26};
+constexpr bool IsNewerFamilyIcType(int icType) {
+  for (int t : kNewerFamilyIcTypes)
+    if (t == icType) return true;
+  return false;
+}
+inline constexpr std::uint32_t kNewerFamilyConfigAddress = 0xF000;
+inline constexpr std::uint8_t kConfigHeaderTag = 0xA5;  // byte 1 of a valid block
 inline constexpr std::uint8_t kBuiltinBlockKind = 1;
 inline constexpr std::uint8_t kBuiltinEepInfo = 0x00;
 inline constexpr std::uint8_t kBuiltinForceUpdate = 0x00;

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -17,5 +18,13 @@ inline constexpr std::uint16_t kAltBootModeRegister = 0xC2A6;
 // The byte a chip with these id bytes shows in this state.
 std::uint8_t BootModeByte(std::uint8_t b0, std::uint8_t b1, bool runsCode);
 std::uint16_t BootModeRegisterOf(std::uint8_t b0, std::uint8_t b1);
+// Whether a register holds the boot-mode byte: the chip's own place, and
+// 0xC2A8 on every chip (the host's cache-mode test reads it there).
+bool IsBootModeRegister(std::uint8_t b0, std::uint8_t b1, std::uint32_t address);
+// Whether the ROM finds code to run in the SPI flash: the older family looks
+// for the tag, the newer one for a valid configuration block at 0xF000
+// (their tag stays erased).
+bool SpiHoldsCode(std::uint8_t b0, std::uint8_t b1, const std::vector<std::uint8_t>& tag,
+                  const std::vector<std::uint8_t>& configHeader);
 
 }  // namespace sim

@@ -8,7 +8,8 @@
 // no byte changed that the operation had no business changing.
 //
 //   fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,...]
-//               [--kinds error,status,...] [--timeout-s S] [--keep] [--only OP:KIND:K]
+//               [--kinds error,status,...] [--boards VQ3,...] [--timeout-s S] [--keep]
+//               [--only BOARD/OP:KIND:K]
 //
 // The child runs the program itself (the same start-up as tarvolin) with the
 // built-in configuration plus "LogType=1", so that burn_result.txt records the
@@ -216,24 +217,44 @@ sim::ChipFault FaultFor(Kind kind, std::uint32_t k) {
 }
 
 struct Config {
-  fs::path self, tool, image, work;
+  fs::path self, tool, work;
   double timeoutS = 60;
   unsigned jobs = 0;
   bool keep = false;
 };
 
+// A device of one chip family on its own board, with the board's built-in image.
+struct Board {
+  const char* name;
+  const char* chip;  // "" for the default bench's device
+  const char* vid;
+  const char* pid;
+  WORD image;
+};
+const Board kBoards[] = {
+    {"VQ3", "", "2C7D", "5E31", 3021},        {"VQ1", "VQ1", "4B52", "119F", 3030},
+    {"VQ2", "VQ2", "2C7D", "1179", 3028},     {"VQ4", "VQ4", "3A41", "1113", 3026},
+    {"VQ5", "VQ5", "4B52", "1126", 3027},     {"VQ6", "VQ6", "3A41", "118C", 3029},
+};
+
 // The start of an operation: its bench, and what the device must hold after it.
 struct Baseline {
+  const Board* board;
   Op op;
-  fs::path bench;           // copied for every run
+  fs::path bench;  // copied for every run
+  fs::path image;
   std::vector<std::string> args;
-  std::string before;       // the flash at the start
-  std::string promised;     // the flash a PASS must leave
+  std::string before;    // the flash at the start
+  std::string promised;  // the flash a PASS must leave
+  // The 64 KB blocks the operation may change (those the fault-free write
+  // changed; every block for an erase; none for a verify).
+  std::vector<bool> mayChange;
   std::vector<std::string> setups;  // of the fault-free run's requests, in order
-  size_t imageSize = 0;
+  std::string Name() const { return std::string(board->name) + "/" + OpName(op); }
 };
 
 fs::path FlashFile(const fs::path& bench) { return bench / "devices" / "dev0" / "spi.bin"; }
+constexpr size_t kBlock = 0x10000;
 
 struct RunOutcome {
   Exit exit;
@@ -278,7 +299,7 @@ RunOutcome RunOnce(const Config& cfg, const Baseline& b, const fs::path& dir, co
   fs::copy(b.bench, dir / "bench", fs::copy_options::recursive);
   if (fault) WriteFile(dir / "bench" / "devices" / "dev0" / "faults.txt", sim::ChipFaults::ToText(*fault) + "\n");
   LinkOrCopy(cfg.self, dir / "prog" / "fault_sweep");
-  LinkOrCopy(cfg.image, dir / "prog" / "demo.qfw");
+  LinkOrCopy(b.image, dir / "prog" / "fw.qfw");
 
   std::vector<std::string> argv = {(dir / "prog" / "fault_sweep").string(), "--child-run"};
   argv.insert(argv.end(), b.args.begin(), b.args.end());
@@ -326,13 +347,10 @@ Findings Judge(const Baseline& b, const RunOutcome& o, bool faultExpected) {
     f.Add("inconsistent");
   }
   if (pass && o.flash != b.promised) f.Add("false-pass");
-  // Outside the image the flash keeps what it held (a write and a verify
-  // touch only the image; an erase may clear everything).
-  if (b.op != Op::kErase) {
-    const size_t from = b.op == Op::kWrite ? b.imageSize : 0;
-    if (o.flash.size() != b.before.size() || o.flash.compare(from, std::string::npos, b.before, from) != 0)
-      f.Add("wrote-outside");
-  }
+  bool outside = o.flash.size() != b.before.size();
+  for (size_t at = 0; !outside && at < o.flash.size(); at += kBlock)
+    outside = !b.mayChange[at / kBlock] && o.flash.compare(at, kBlock, b.before, at, kBlock) != 0;
+  if (outside) f.Add("wrote-outside");
   if (!pass && o.burnVerdict && o.id && !kFailureIds.at(b.op).count(*o.id)) f.Add("unexpected-id");
   if (faultExpected && !o.faultFired) f.Add("fault-not-fired");
   return f;
@@ -351,6 +369,7 @@ std::vector<std::string> TraceSetups(const fs::path& trace) {
 }
 
 std::string Describe(const RunOutcome& o) {
+  // (the exit code is the signal when the run was killed by one)
   std::ostringstream s;
   s << "verdict=" << o.verdict << " exit=" << (o.exit.hung ? "hang" : o.exit.signaled ? "signal " : "")
     << o.exit.code << " burn=" << o.burnVerdict.value_or("-") << " id=" << (o.id ? std::to_string(*o.id) : "-");
@@ -386,8 +405,93 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase]\n"
                "                   [--kinds error,status,timeout,unplug-back,unplug-gone] [--timeout-s S]\n"
-               "                   [--keep] [--only OP:KIND:K]\n");
+               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6] [--keep] [--only BOARD/OP:KIND:K]\n");
   return 2;
+}
+
+// The fault-free runs of one board: write on a fresh bench; verify, verify
+// with the image's last byte changed in the flash (when the plain verify
+// passes) and erase after that write. Appends their baselines.
+bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::string>& ops, std::vector<Baseline>& bases) {
+  const fs::path root = cfg.work / "base" / board.name;
+  const fs::path fresh = root / "fresh";
+  fs::create_directories(fresh);
+  std::vector<std::vector<std::string>> steps = {{"create"}};
+  if (*board.chip)
+    steps = {{"create", "--empty"},
+             {"add-device", "dev0", "--at", "xhci0:2", "--chip", board.chip, "--vid", board.vid, "--pid", board.pid,
+              "--rev", "0100", "--memory", "spi"}};
+  for (auto& step : steps) {
+    step.insert(step.begin(), cfg.tool.string());
+    if (Spawn(step, cfg.work, {"ZEL_BENCH=" + fresh.string()}, root / "create.txt", 60).code != 0) {
+      std::fprintf(stderr, "fault_sweep: cannot make the %s bench: %s\n", board.name, ReadFile(root / "create.txt").c_str());
+      return false;
+    }
+  }
+  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(board.image), L"BINARY");
+  const auto* p = res ? static_cast<const char*>(LockResource(LoadResource(nullptr, res))) : nullptr;
+  if (!p) return false;
+  const std::string image(p, SizeofResource(nullptr, res));
+  const fs::path imageFile = root / "fw.qfw";
+  WriteFile(imageFile, image);
+
+  auto record = [&](Op op, const fs::path& bench, std::vector<std::string> args, const char* expect,
+                    std::string* verdict = nullptr) -> Baseline* {
+    Baseline b{&board, op, bench, imageFile, std::move(args), ReadFile(FlashFile(bench)), {}, {}, {}};
+    const fs::path dir = root / "record" / OpName(op);
+    const fs::path trace = root / "record" / (std::string(OpName(op)) + ".jsonl");
+    fs::create_directories(trace.parent_path());
+    const RunOutcome o = RunOnce(cfg, b, dir, std::nullopt, trace);
+    if (verdict) *verdict = o.verdict;
+    if (expect && o.verdict != expect) {
+      std::fprintf(stderr, "fault_sweep: the fault-free %s gives %s, not %s; see %s\n", b.Name().c_str(),
+                   o.verdict.c_str(), expect, dir.c_str());
+      return nullptr;
+    }
+    b.setups = TraceSetups(trace);
+    const size_t blocks = (b.before.size() + kBlock - 1) / kBlock;
+    b.mayChange.assign(blocks, op == Op::kErase);
+    if (op == Op::kWrite) {
+      b.promised = o.flash;
+      for (size_t at = 0; at < o.flash.size(); at += kBlock)
+        b.mayChange[at / kBlock] = o.flash.compare(at, kBlock, b.before, at, kBlock) != 0;
+      // The next operations start where the good write left the device.
+      fs::copy(dir / "bench", root / "written", fs::copy_options::recursive);
+      fs::remove(root / "written" / "devices" / "dev0" / "faults.log");
+    } else if (op == Op::kErase) {
+      b.promised = std::string(b.before.size(), '\xFF');
+    } else {
+      // A verify that the fault-free run fails must never pass.
+      b.promised = o.verdict == "pass" && op == Op::kVerify ? b.before : "(never)";
+    }
+    const Findings f = Judge(b, o, false);
+    if (!f.classes.empty()) {
+      std::fprintf(stderr, "fault_sweep: the fault-free %s is judged %s; see %s\n", b.Name().c_str(),
+                   f.classes[0].c_str(), dir.c_str());
+      return nullptr;
+    }
+    bases.push_back(std::move(b));
+    return &bases.back();
+  };
+  const size_t first = bases.size();
+  if (!record(Op::kWrite, fresh, {"-f", "-write", "fw.qfw"}, "pass")) return false;
+  const fs::path written = root / "written";
+  std::string verified;
+  if ((ops.count("verify") || ops.count("verify-differ")) &&
+      !record(Op::kVerify, written, {"-f", "-verify", "fw.qfw"}, nullptr, &verified))
+    return false;
+  if (ops.count("verify-differ") && verified == "pass") {
+    const fs::path differ = root / "differ";
+    fs::copy(written, differ, fs::copy_options::recursive);
+    std::string flash = ReadFile(FlashFile(differ));
+    flash[image.size() - 1] = static_cast<char>(flash[image.size() - 1] ^ 0x01);
+    WriteFile(FlashFile(differ), flash);
+    if (!record(Op::kVerifyDiffer, differ, {"-f", "-verify", "fw.qfw"}, "fail")) return false;
+  }
+  if (ops.count("erase") && !record(Op::kErase, written, {"-f", "-erase", "x"}, "pass")) return false;
+  for (size_t i = bases.size(); i-- > first;)
+    if (!ops.count(OpName(bases[i].op))) bases.erase(bases.begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
 }
 
 }  // namespace
@@ -399,15 +503,16 @@ int main(int argc, char** argv) {
   Config cfg;
   cfg.self = SelfPath();
   cfg.tool = TV_BENCH_TOOL;
-  cfg.image = TV_DEMO_IMAGE;
   std::uint32_t sample = 0;
   std::set<std::string> ops = {"write", "verify", "verify-differ", "erase"};
+  std::vector<const Board*> boards;
+  for (const Board& b : kBoards) boards.push_back(&b);
   std::vector<Kind> kinds(std::begin(kAllKinds), std::end(kAllKinds));
   std::optional<std::string> only;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (a == "--short") sample = 12;
+    if (a == "--short") sample = 6;
     else if (a == "--sample") sample = static_cast<std::uint32_t>(std::atoi(next().c_str()));
     else if (a == "--jobs") cfg.jobs = static_cast<unsigned>(std::atoi(next().c_str()));
     else if (a == "--timeout-s") cfg.timeoutS = std::atof(next().c_str());
@@ -416,6 +521,11 @@ int main(int argc, char** argv) {
     else if (a == "--ops") {
       const auto v = Split(next());
       ops = {v.begin(), v.end()};
+    } else if (a == "--boards") {
+      boards.clear();
+      for (const auto& name : Split(next()))
+        for (const Board& b : kBoards)
+          if (name == b.name) boards.push_back(&b);
     } else if (a == "--kinds") {
       kinds.clear();
       for (const auto& name : Split(next()))
@@ -432,77 +542,16 @@ int main(int argc, char** argv) {
   }
   cfg.work = pattern;
 
-  // The starting benches: fresh; after a good write; the same with the
-  // image's last byte changed in the flash.
-  const fs::path fresh = cfg.work / "base" / "fresh";
-  fs::create_directories(fresh);
-  Exit created = Spawn({cfg.tool.string(), "create"}, cfg.work, {"ZEL_BENCH=" + fresh.string()}, cfg.work / "create.txt", 60);
-  if (created.code != 0) {
-    std::fprintf(stderr, "fault_sweep: cannot create a bench: %s\n", ReadFile(cfg.work / "create.txt").c_str());
-    return 2;
-  }
-  const std::string image = ReadFile(cfg.image);
-
   std::vector<Baseline> bases;
-  auto record = [&](Baseline b, const std::string& expect) -> bool {
-    const fs::path dir = cfg.work / "record" / OpName(b.op);
-    const fs::path trace = cfg.work / "record" / (std::string(OpName(b.op)) + ".jsonl");
-    fs::create_directories(trace.parent_path());
-    b.before = ReadFile(FlashFile(b.bench));
-    b.imageSize = image.size();
-    const RunOutcome o = RunOnce(cfg, b, dir, std::nullopt, trace);
-    if (o.verdict != expect) {
-      std::fprintf(stderr, "fault_sweep: the fault-free %s gives %s, not %s; see %s\n", OpName(b.op), o.verdict.c_str(),
-                   expect.c_str(), dir.c_str());
-      return false;
-    }
-    b.setups = TraceSetups(trace);
-    if (b.op == Op::kWrite) {
-      b.promised = o.flash;
-      // The next operations start where the good write left the device.
-      fs::copy(dir / "bench", cfg.work / "base" / "written", fs::copy_options::recursive);
-      fs::remove(cfg.work / "base" / "written" / "devices" / "dev0" / "faults.log");
-    } else if (b.op == Op::kErase) {
-      b.promised = std::string(b.before.size(), '\xFF');
-    } else {
-      b.promised = b.before;
-    }
-    const Findings f = Judge(b, o, false);
-    if (!f.classes.empty()) {
-      std::fprintf(stderr, "fault_sweep: the fault-free %s is judged %s; see %s\n", OpName(b.op), f.classes[0].c_str(),
-                   dir.c_str());
-      return false;
-    }
-    bases.push_back(std::move(b));
-    return true;
-  };
-  if (!record({Op::kWrite, fresh, {"-f", "-write", "demo.qfw"}, {}, {}, {}}, "pass")) return 1;
-  const fs::path written = cfg.work / "base" / "written";
-  const fs::path differ = cfg.work / "base" / "differ";
-  fs::copy(written, differ, fs::copy_options::recursive);
-  {
-    std::string flash = ReadFile(FlashFile(differ));
-    flash[image.size() - 1] = static_cast<char>(flash[image.size() - 1] ^ 0x01);
-    WriteFile(FlashFile(differ), flash);
-  }
-  if (ops.count("verify") && !record({Op::kVerify, written, {"-f", "-verify", "demo.qfw"}, {}, {}, {}}, "pass")) return 1;
-  if (ops.count("verify-differ") &&
-      !record({Op::kVerifyDiffer, differ, {"-f", "-verify", "demo.qfw"}, {}, {}, {}}, "fail"))
-    return 1;
-  if (ops.count("erase") && !record({Op::kErase, written, {"-f", "-erase", "x"}, {}, {}, {}}, "pass")) return 1;
-  // A verify-differ PASS is false whatever the flash holds.
-  for (Baseline& b : bases)
-    if (b.op == Op::kVerifyDiffer) b.promised = "(never)";
-  if (!ops.count("write")) std::erase_if(bases, [](const Baseline& b) { return b.op == Op::kWrite; });
+  bases.reserve(4 * std::size(kBoards));  // jobs point into it
+  for (const Board* board : boards)
+    if (!RecordBoard(cfg, *board, ops, bases)) return 1;
 
   std::vector<Job> jobs;
   for (const Baseline& b : bases)
     for (Kind kind : kinds)
       for (std::uint32_t k : Indexes(static_cast<std::uint32_t>(b.setups.size()), sample)) {
-        if (only) {
-          const std::string id = std::string(OpName(b.op)) + ":" + KindName(kind) + ":" + std::to_string(k);
-          if (id != *only) continue;
-        }
+        if (only && b.Name() + ":" + KindName(kind) + ":" + std::to_string(k) != *only) continue;
         jobs.push_back({&b, kind, k});
       }
 
@@ -515,9 +564,9 @@ int main(int argc, char** argv) {
   auto worker = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       const Job& j = jobs[i];
-      const std::string name = std::string(OpName(j.base->op)) + ":" + KindName(j.kind) + ":" + std::to_string(j.k);
-      const fs::path dir = cfg.work / "runs" / (std::string(OpName(j.base->op)) + "-" + KindName(j.kind) + "-" +
-                                                std::to_string(j.k));
+      const std::string name = j.base->Name() + ":" + KindName(j.kind) + ":" + std::to_string(j.k);
+      const fs::path dir = cfg.work / "runs" / (std::string(j.base->board->name) + "-" + OpName(j.base->op) + "-" +
+                                                KindName(j.kind) + "-" + std::to_string(j.k));
       const RunOutcome o = RunOnce(cfg, *j.base, dir, FaultFor(j.kind, j.k));
       const Findings f = Judge(*j.base, o, true);
       std::lock_guard lock(m);
@@ -540,7 +589,7 @@ int main(int argc, char** argv) {
   std::printf("fault sweep: %zu operations, %zu runs in %.1f s (%u at a time), work folder %s\n", bases.size(),
               jobs.size(), seconds, cfg.jobs, cfg.work.c_str());
   for (const Baseline& b : bases)
-    std::printf("  %-14s %zu requests without a fault\n", OpName(b.op), b.setups.size());
+    std::printf("  %-18s %zu requests without a fault\n", b.Name().c_str(), b.setups.size());
   if (!jobs.empty()) std::printf("slowest run: %s, %.2f s\n", slowest.second.c_str(), slowest.first);
   std::printf("faults injected by kind:");
   for (const auto& [k, n] : byKind) std::printf(" %s %u", k.c_str(), n);

@@ -30,7 +30,8 @@ struct Options {
 
 // One child run's figures, in real seconds (memory in MB).
 struct Sample {
-  double wall = 0, platform = 0, bus = 0, chip = 0, waits = 0, cpu = 0, firstRequest = 0, rssMb = 0;
+  double wall = 0, platform = 0, bus = 0, chip = 0, waits = 0, cpu = 0, rssMb = 0;
+  double firstRequest = 0, waitsBeforeFirst = 0;
   double Limit() const { return bus + chip + waits; }
   double Ratio() const { return wall / Limit(); }
   double CpuShare() const { return cpu / (bus + chip); }
@@ -88,6 +89,7 @@ bool RunOne(const fs::path& folder, const std::string& operation, const std::str
   s.waits = Seconds(static_cast<std::int64_t>(a->waitNs)) / a->scale;
   s.cpu = Seconds(run.userNs + run.systemNs);
   s.firstRequest = a->firstRequestNs ? Seconds(a->firstRequestNs - run.startNs) : 0;
+  s.waitsBeforeFirst = Seconds(static_cast<std::int64_t>(a->waitBeforeFirstNs)) / a->scale;
   s.rssMb = static_cast<double>(run.maxRssKb) / 1024;
   return true;
 }
@@ -123,6 +125,7 @@ const Field kFields[] = {
     {"cpu ms", "%7.1f", [](const Sample& s) { return s.cpu * 1e3; }},
     {"cpu/b+c", "%8.4f", [](const Sample& s) { return s.CpuShare(); }},
     {"1st ms", "%7.1f", [](const Sample& s) { return s.firstRequest * 1e3; }},
+    {"1st-w ms", "%8.1f", [](const Sample& s) { return (s.firstRequest - s.waitsBeforeFirst) * 1e3; }},
     {"rss MB", "%7.1f", [](const Sample& s) { return s.rssMb; }},
 };
 
@@ -158,11 +161,13 @@ void PrintTargets(const std::vector<Case>& cases) {
     const double ratio = m([](const Sample& s) { return s.Ratio(); });
     const double cpu = m([](const Sample& s) { return s.CpuShare(); });
     const double first = m([](const Sample& s) { return s.firstRequest; }) * 1e3;
+    const double own = m([](const Sample& s) { return s.firstRequest - s.waitsBeforeFirst; }) * 1e3;
     const double rss = m([](const Sample& s) { return s.rssMb; });
     const double rssTarget = 4.0 * c.imageBytes / (1 << 20) + 8;
     auto mark = [](bool ok) { return ok ? "ok  " : "MISS"; };
-    std::printf("%-16s tot/lim %s  cpu %s  1st %s  rss %s (%.1f of %.1f MB)\n", c.name.c_str(), mark(ratio <= 1.05),
-                mark(cpu <= 0.02), mark(first < 50), mark(rss < rssTarget), rss, rssTarget);
+    std::printf("%-16s tot/lim %s  cpu %s  1st %s (without requested waits %s)  rss %s (%.1f of %.1f MB)\n",
+                c.name.c_str(), mark(ratio <= 1.05), mark(cpu <= 0.02), mark(first < 50), mark(own < 50),
+                mark(rss < rssTarget), rss, rssTarget);
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // Constant-initialised and trivially destructible, so they outlive the
 // writer below whatever the order of static destruction.
-std::atomic<std::uint64_t> g_bus{0}, g_chip{0}, g_wait{0}, g_requests{0};
+std::atomic<std::uint64_t> g_bus{0}, g_chip{0}, g_wait{0}, g_requests{0}, g_waitBeforeFirst{0};
 std::atomic<std::int64_t> g_first{0};
 std::atomic<const char*> g_timing{"off"};
 
@@ -37,6 +37,7 @@ void AddWait(std::uint64_t ns) { g_wait.fetch_add(ns, std::memory_order_relaxed)
 
 void NoteRequest() {
   if (g_requests.fetch_add(1, std::memory_order_relaxed) != 0) return;
+  g_waitBeforeFirst = g_wait.load();
   const auto now = std::chrono::steady_clock::now().time_since_epoch();
   std::int64_t unset = 0;
   g_first.compare_exchange_strong(unset, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
@@ -51,20 +52,22 @@ RunAccount Snapshot() {
   a.waitNs = g_wait.load();
   a.requests = g_requests.load();
   a.firstRequestNs = g_first.load();
+  a.waitBeforeFirstNs = g_waitBeforeFirst.load();
   a.scale = Clock::Scale();
   a.timing = g_timing.load();
   return a;
 }
 
 void Reset() {
-  g_bus = g_chip = g_wait = g_requests = 0;
+  g_bus = g_chip = g_wait = g_requests = g_waitBeforeFirst = 0;
   g_first = 0;
 }
 
 std::string Format(const RunAccount& a) {
   std::ostringstream s;
   s << "bus_ns=" << a.busNs << "\nchip_ns=" << a.chipNs << "\nwait_ns=" << a.waitNs << "\nrequests=" << a.requests
-    << "\nfirst_request_ns=" << a.firstRequestNs << "\nscale=" << a.scale << "\ntiming=" << a.timing << "\n";
+    << "\nfirst_request_ns=" << a.firstRequestNs << "\nwait_before_first_ns=" << a.waitBeforeFirstNs
+    << "\nscale=" << a.scale << "\ntiming=" << a.timing << "\n";
   return s.str();
 }
 
@@ -82,6 +85,7 @@ std::optional<RunAccount> Parse(const std::string& text) {
     else if (key == "wait_ns") a.waitNs = std::stoull(value);
     else if (key == "requests") a.requests = std::stoull(value);
     else if (key == "first_request_ns") a.firstRequestNs = std::stoll(value);
+    else if (key == "wait_before_first_ns") a.waitBeforeFirstNs = std::stoull(value);
     else if (key == "scale") a.scale = std::stod(value);
     else if (key == "timing") a.timing = value;
   }

@@ -1,14 +1,30 @@
 #include <sim/bench.h>
 #include <sim/machine.h>
-#include <sim/state_file.h>
 
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace sim {
 namespace {
 
 std::filesystem::path ProfilePath() { return Bench::Current().Folder() / "machine.txt"; }
+
+// Read once per process and bench: every USB request asks for the kernel's
+// URB layout, and a machine does not change under a running program. A save
+// in this process is seen at once; another process's, by programs started later.
+struct Kept {
+  std::mutex m;
+  std::string bench;
+  std::optional<MachineProfile> profile;
+};
+Kept& K() {
+  static Kept* k = new Kept;
+  return *k;
+}
+
+MachineProfile ReadMachineProfile(const std::filesystem::path& file);
 
 }  // namespace
 
@@ -34,13 +50,20 @@ bool ParseArch(const std::string& text, Arch& arch) {
 }
 
 MachineProfile LoadMachineProfile() {
-  static auto* cache = new ParsedStateCache<MachineProfile>;
-  const std::filesystem::path path = ProfilePath();
-  std::string text;
-  ReadStateText(path, text);  // no file: the default profile
-  if (auto known = cache->Find(path, text)) return std::move(*known);
+  const std::string& bench = Bench::Current().Folder().native();
+  std::lock_guard lock(K().m);
+  if (!K().profile || K().bench != bench) {
+    K().profile = ReadMachineProfile(ProfilePath());
+    K().bench = bench;
+  }
+  return *K().profile;
+}
+
+namespace {
+
+MachineProfile ReadMachineProfile(const std::filesystem::path& file) {
   MachineProfile p;
-  std::istringstream in(text);
+  std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     auto eq = line.find('=');
@@ -62,11 +85,16 @@ MachineProfile LoadMachineProfile() {
     else if (key == "refuse_version")
       p.refuseVersion = value == "1";
   }
-  cache->Keep(path, text, p);
   return p;
 }
 
+}  // namespace
+
 void SaveMachineProfile(const MachineProfile& p) {
+  {
+    std::lock_guard lock(K().m);
+    K().profile.reset();
+  }
   std::ofstream out(ProfilePath(), std::ios::trunc);
   out << "# machine profile of this bench\n";
   out << "arch=" << ArchName(p.arch) << "\n";

@@ -19,6 +19,10 @@ struct ProxyDriver::State {
   std::map<std::pair<std::uint32_t, std::uint32_t>, Attachment> attachments;
   std::uint32_t nextToken = 1;
   std::vector<ProxyEvent> events;
+  bool keep = false;
+  void Log(const ProxyEvent& ev) {
+    if (keep) events.push_back(ev);
+  }
   struct Injection {
     DWORD code;
     int count;
@@ -49,6 +53,10 @@ ProxyDriver::State& ProxyDriver::S() {
 std::vector<ProxyEvent> ProxyDriver::Events() {
   std::lock_guard lock(S().m);
   return S().events;
+}
+void ProxyDriver::KeepEvents(bool on) {
+  std::lock_guard lock(S().m);
+  S().keep = on;
 }
 void ProxyDriver::ClearEvents() {
   std::lock_guard lock(S().m);
@@ -91,7 +99,7 @@ DWORD ProxyDriver::IoControl(DWORD code, const void* inBuf, DWORD inLen, void* o
   auto finish = [&](DWORD error) {
     ev.error = error;
     std::lock_guard lock(S().m);
-    S().events.push_back(ev);
+    S().Log(ev);
     return error;
   };
   if (code != kIoctlProxyAttach && code != kIoctlProxySubmitUrb && code != kIoctlProxyRelease)
@@ -107,7 +115,7 @@ DWORD ProxyDriver::IoControl(DWORD code, const void* inBuf, DWORD inLen, void* o
     std::lock_guard lock(S().m);
     if (DWORD e = S().Injected(code)) {
       ev.error = e;
-      S().events.push_back(ev);
+      S().Log(ev);
       return e;
     }
   }
@@ -147,14 +155,14 @@ DWORD ProxyDriver::IoControl(DWORD code, const void* inBuf, DWORD inLen, void* o
     auto it = S().attachments.find({ev.tokenA, ev.tokenB});
     if (it == S().attachments.end()) {
       ev.error = ERROR_INVALID_PARAMETER;
-      S().events.push_back(ev);
+      S().Log(ev);
       return ERROR_INVALID_PARAMETER;
     }
     at = it->second;
     if (code == kIoctlProxyRelease) {
       S().attachments.erase(it);
       ev.device = at.device;
-      S().events.push_back(ev);
+      S().Log(ev);
       return 0;
     }
   }

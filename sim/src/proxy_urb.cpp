@@ -14,8 +14,8 @@ namespace sim::proxy {
 
 DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEvent& ev) {
   platform::account::NoteRequest();
-  const Topology topology = Topology::Load();
-  const DeviceSpec* spec = topology.FindDevice(at.device);
+  const std::shared_ptr<const Topology> topology = Topology::Current();
+  const DeviceSpec* spec = topology->FindDevice(at.device);
   if (!spec || !spec->plugged || spec->devinst != at.devinst) return ERROR_DEVICE_NOT_CONNECTED;
 
   std::uint16_t length = 0, function = 0;
@@ -81,7 +81,7 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
   // The instance id is only worth building for the trace.
   std::wstring id;
   if (UsbTraceEnabled()) {
-    const DeviceTree tree = DeviceTree::From(topology);
+    const DeviceTree tree = DeviceTree::From(*topology);
     if (const DevNode* node = tree.Find(spec->devinst)) id = node->instanceId;
   }
   std::uint8_t setupBytes[8];

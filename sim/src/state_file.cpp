@@ -53,20 +53,6 @@ void WriteAtomically(const std::filesystem::path& file, const std::string& text)
 
 }  // namespace
 
-bool ReadStateText(const std::filesystem::path& file, std::string& text) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  text.clear();
-  char buffer[8192];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
 void TransactStateFile(const std::filesystem::path& file, bool exclusive, const std::function<bool(std::string&)>& fn) {
   std::filesystem::create_directories(file.parent_path());
   auto lockFile = file;

@@ -1,5 +1,4 @@
 #include <sim/bench.h>
-#include <sim/state_file.h>
 #include <sim/usb_topology.h>
 
 #include <tv/vendor_constants.h>
@@ -8,9 +7,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <cerrno>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -158,20 +160,73 @@ Topology Topology::Default() {
   return t;
 }
 
-Topology Topology::Load() {
-  static auto* cache = new ParsedStateCache<Topology>;
-  const std::filesystem::path path = TopologyPath();
-  std::string text;
-  if (!ReadStateText(path, text)) return Default();
-  if (auto known = cache->Find(path, text)) return std::move(*known);
-  Topology t;
-  std::string error;
-  if (!Parse(text, t, error)) {
-    std::fprintf(stderr, "tarvolin bench: %s: %s\n", path.c_str(), error.c_str());
-    return Bare();
+namespace {
+
+// The file last parsed, held open. Every USB request loads the topology, and
+// parsing it is most of a request's cost. A change replaces the file by a
+// rename, which leaves the held one without a link; a change in place moves
+// its size or time stamp.
+struct Kept {
+  std::mutex m;
+  int fd = -1;
+  std::string bench;  // the bench folder it belongs to
+  struct stat st {};
+  std::shared_ptr<const Topology> topology;
+
+  bool Current(const std::string& folder) {
+    struct stat now {};
+    return topology && folder == bench && ::fstat(fd, &now) == 0 && now.st_nlink > 0 && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
   }
-  cache->Keep(path, text, t);
-  return t;
+  void Drop() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    topology.reset();
+  }
+};
+Kept& K() {
+  static Kept* k = new Kept;
+  return *k;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[8192];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+}  // namespace
+
+Topology Topology::Load() { return *Current(); }
+
+std::shared_ptr<const Topology> Topology::Current() {
+  const std::string& folder = Bench::Current().Folder().native();
+  Kept& k = K();
+  std::lock_guard lock(k.m);
+  if (k.Current(folder)) return k.topology;
+  k.Drop();
+  const std::filesystem::path path = TopologyPath();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::make_shared<const Topology>(Default());
+  struct stat st {};
+  ::fstat(fd, &st);
+  auto t = std::make_shared<Topology>();
+  std::string error;
+  if (!Parse(ReadAll(fd), *t, error)) {
+    ::close(fd);
+    std::fprintf(stderr, "tarvolin bench: %s: %s\n", path.c_str(), error.c_str());
+    return std::make_shared<const Topology>(Bare());
+  }
+  k.fd = fd;
+  k.bench = folder;
+  k.st = st;
+  k.topology = t;
+  return k.topology;
 }
 
 void Topology::Update(const std::function<void(Topology&)>& change) {

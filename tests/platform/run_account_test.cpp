@@ -74,6 +74,7 @@ TEST(RunAccountChild, SleepsAndExits) {
   platform::account::Reset();
   platform::account::AddBus(7);
   platform::account::AddChip(11);
+  Sleep(5);
   platform::account::NoteRequest();
   Sleep(30);
 }
@@ -89,9 +90,10 @@ TEST(RunAccount, TheProcessWritesItsAccountAtExit) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->busNs, 7u);
   EXPECT_EQ(a->chipNs, 11u);
-  EXPECT_EQ(a->waitNs, 30 * kMs);
+  EXPECT_EQ(a->waitNs, 35 * kMs);
   EXPECT_EQ(a->requests, 1u);
   EXPECT_GT(a->firstRequestNs, 0);
+  EXPECT_EQ(a->waitBeforeFirstNs, 5 * kMs);
   EXPECT_EQ(a->timing, "off");
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "support/fixtures.h"
 
@@ -144,6 +145,46 @@ TEST(UsbTopology, ScheduledUnplugHappensOnThePlatformClock) {
   platform::Clock::SleepMs(3000);
   for (int i = 0; i < 100 && sim::Scheduler::Get().Pending(); ++i) platform::Clock::SleepMs(100);
   EXPECT_FALSE(sim::Topology::Load().devices.at(0).plugged);
+}
+
+// The topology is parsed once per change of the file; every way the file
+// changes under a reader is seen at its next load.
+TEST(UsbTopology, ALoadSeesEveryChangeOfTheFile) {
+  tvtest::FreshBench bench;
+  const auto file = bench.Folder() / "usb" / "topology.txt";
+  auto serialOf = [] {
+    const auto t = sim::Topology::Load();
+    const sim::DeviceSpec* d = t.FindDevice("dev0");
+    return d ? d->serial : std::string("(none)");
+  };
+  auto textWithSerial = [](const std::string& serial) {
+    sim::Topology t = sim::Topology::Default();
+    t.devices.front().serial = serial;
+    return t.Text();
+  };
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+    std::string serial;
+  };
+  const Change changes[] = {
+      {"an update in this process", [] { sim::Topology::Update([](sim::Topology& t) { t.devices[0].serial = "S1"; }); },
+       "S1"},
+      {"a replacement by another writer",
+       [&] {
+         std::ofstream(file.string() + ".new") << textWithSerial("S2");
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       "S2"},
+      {"a longer text written in place", [&] { std::ofstream(file, std::ios::trunc) << textWithSerial("S333"); }, "S333"},
+      {"the file removed", [&] { std::filesystem::remove(file); }, ""},
+  };
+  sim::Topology::Update([](sim::Topology&) {});
+  EXPECT_EQ(serialOf(), "");
+  for (const Change& c : changes) {
+    c.apply();
+    EXPECT_EQ(serialOf(), c.serial) << c.name;
+  }
 }
 
 }  // namespace

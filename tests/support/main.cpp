@@ -1,6 +1,8 @@
 // Every test binary starts on a bench of its own, never the user's default one.
 #include <gtest/gtest.h>
 
+#include <sim/proxy_driver.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,6 +11,7 @@
 int main(int argc, char** argv) {
   auto bench = std::filesystem::temp_directory_path() / ("tv-bench-" + std::to_string(getpid()));
   if (!std::getenv("ZEL_BENCH")) setenv("ZEL_BENCH", bench.c_str(), 1);
+  sim::ProxyDriver::Get().KeepEvents(true);  // tests assert on the driver's log
   ::testing::InitGoogleTest(&argc, argv);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

@@ -20,6 +20,7 @@ struct RunAccount {
   std::uint64_t requests = 0;
   // steady_clock (CLOCK_MONOTONIC) nanoseconds of the first USB request; 0: none.
   std::int64_t firstRequestNs = 0;
+  std::uint64_t waitBeforeFirstNs = 0;  // of waitNs, what was asked for before it
   double scale = 1.0;          // the platform clock's at the end
   std::string timing = "off";  // the bench's timing profile
 };

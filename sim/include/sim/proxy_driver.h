@@ -65,6 +65,9 @@ class ProxyDriver {
   static ProxyDriver& Get();
   std::vector<ProxyEvent> Events();
   void ClearEvents();
+  // The log is kept only when asked for (test binaries do): a download
+  // would otherwise grow it by a record for every request.
+  void KeepEvents(bool on);
   // Fails the next `count` I/O controls with `code` with `error`.
   void FailNext(DWORD code, int count, DWORD error);
   std::size_t Attachments();

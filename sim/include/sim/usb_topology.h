@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ struct Topology {
   // The current bench's topology; a bench without a file has one controller
   // and one device of the default chip.
   static Topology Load();
+  // The same, shared and not copied (the request path).
+  static std::shared_ptr<const Topology> Current();
   // One controller, nothing plugged.
   static Topology Bare();
   static Topology Default();

@@ -5,6 +5,7 @@
 #include <sim/kernel_services.h>
 #include <sim/setup_faults.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -19,9 +20,8 @@ struct ProxyDriver::State {
   std::map<std::pair<std::uint32_t, std::uint32_t>, Attachment> attachments;
   std::uint32_t nextToken = 1;
   std::vector<ProxyEvent> events;
-  bool keep = false;
   void Log(const ProxyEvent& ev) {
-    if (keep) events.push_back(ev);
+    if (proxy::KeepsEvents()) events.push_back(ev);
   }
   struct Injection {
     DWORD code;
@@ -54,10 +54,11 @@ std::vector<ProxyEvent> ProxyDriver::Events() {
   std::lock_guard lock(S().m);
   return S().events;
 }
-void ProxyDriver::KeepEvents(bool on) {
-  std::lock_guard lock(S().m);
-  S().keep = on;
+namespace {
+std::atomic<bool> g_keepEvents{false};
 }
+bool proxy::KeepsEvents() { return g_keepEvents.load(std::memory_order_relaxed); }
+void ProxyDriver::KeepEvents(bool on) { g_keepEvents = on; }
 void ProxyDriver::ClearEvents() {
   std::lock_guard lock(S().m);
   S().events.clear();
@@ -108,7 +109,7 @@ DWORD ProxyDriver::IoControl(DWORD code, const void* inBuf, DWORD inLen, void* o
   if (!inBuf || inLen != R.size) return finish(ERROR_INVALID_PARAMETER);
   BYTE rec[40] = {};
   std::memcpy(rec, inBuf, R.size);
-  ev.record.assign(rec, rec + R.size);
+  if (proxy::KeepsEvents()) ev.record.assign(rec, rec + R.size);
   ev.tokenA = static_cast<std::uint32_t>(Read(rec + R.tokenA, 4));
   ev.tokenB = static_cast<std::uint32_t>(Read(rec + R.tokenB, 4));
   {

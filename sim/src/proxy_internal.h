@@ -49,6 +49,9 @@ struct Attachment {
 };
 
 
+// Whether the driver keeps its log (ProxyDriver::KeepEvents).
+bool KeepsEvents();
+
 // Runs one URB against the attached device; fills ev. Returns the I/O control's error.
 DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEvent& ev);
 

@@ -23,7 +23,8 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
   std::memcpy(&function, urb + 2, 2);
   ev.urbLength = length;
   ev.urbFunction = function;
-  if (length == kUrb64.size || length == kUrb32.size) ev.urb.assign(urb, urb + length);
+  const bool keep = KeepsEvents();  // the log's copies cost allocations per request
+  if (keep && (length == kUrb64.size || length == kUrb32.size)) ev.urb.assign(urb, urb + length);
   const UrbLayout& L = KernelUrb();
   if (length != L.size) {
     // A URB of the other pointer width cannot be a valid one for this kernel.
@@ -76,7 +77,7 @@ DWORD RunUrb(const Attachment& at, BYTE* urb, std::uint32_t timeoutMs, ProxyEven
   }
   std::vector<std::uint8_t> out;
   if (!dataIn && requested) out.assign(buffer, buffer + requested);
-  ev.outData = out;
+  if (keep) ev.outData = out;
 
   // The instance id is only worth building for the trace.
   std::wstring id;

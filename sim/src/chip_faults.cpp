@@ -1,6 +1,7 @@
 // The chip's fault list and knobs, and the bus hook that applies them.
 #include <sim/chip_faults.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -37,7 +38,11 @@ struct State {
   std::mutex m;
   std::map<std::string, DeviceFaults> devices;  // bench|device
   std::set<std::string> plansLoaded;            // bench folders
+  std::string lastLoaded;                       // the latest of them
 };
+// False until the first fault or knob: the request path then skips the lock
+// and the key.
+std::atomic<bool> g_any{false};
 State& S() {
   static State* s = new State;
   return *s;
@@ -119,6 +124,7 @@ FaultAction Apply(const std::string& device, const ChipFault& f) {
 }
 
 std::optional<Armed> TakeArmed(const std::string& device, const ChipRequestInfo& info, std::uint64_t* seen) {
+  if (!g_any) return std::nullopt;
   std::lock_guard lock(S().m);
   auto it = S().devices.find(Key(device));
   if (it == S().devices.end()) return std::nullopt;
@@ -154,6 +160,7 @@ void LogHit(const std::string& device, std::uint64_t seen, const ControlRequest&
 }
 
 void Arm(const std::string& device, const ChipFault& fault, bool logged) {
+  g_any = true;
   {
     std::lock_guard lock(S().m);
     S().devices[Key(device)].faults.push_back({fault, logged});
@@ -240,10 +247,14 @@ void ChipFaults::ClearPlan(const std::string& device) {
 }
 
 void ChipFaults::LoadPlans() {
-  const std::filesystem::path bench = Bench::Current().Folder();
+  std::filesystem::path bench;
   {
     std::lock_guard lock(S().m);
-    if (!S().plansLoaded.insert(bench.string()).second) return;
+    const std::string& folder = Bench::Current().Folder().native();
+    if (S().lastLoaded == folder) return;  // the request path: no copy
+    S().lastLoaded = folder;
+    if (!S().plansLoaded.insert(folder).second) return;
+    bench = folder;
   }
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(bench / "devices", ec)) {
@@ -308,6 +319,7 @@ std::optional<ChipFault> ChipFaults::FromText(const std::string& line) {
 }
 
 std::optional<std::uint8_t> ChipFaults::TakeStatus(const std::string& device) {
+  if (!g_any) return std::nullopt;
   std::lock_guard lock(S().m);
   auto it = S().devices.find(Key(device));
   if (it == S().devices.end()) return std::nullopt;
@@ -315,22 +327,26 @@ std::optional<std::uint8_t> ChipFaults::TakeStatus(const std::string& device) {
 }
 
 void ChipFaults::SetDataControlLimit(const std::string& device, std::uint16_t limit) {
+  g_any = true;
   std::lock_guard lock(S().m);
   S().devices[Key(device)].dcsLimit = limit;
 }
 
 std::optional<std::uint16_t> ChipFaults::DataControlLimit(const std::string& device) {
+  if (!g_any) return std::nullopt;
   std::lock_guard lock(S().m);
   auto it = S().devices.find(Key(device));
   return it == S().devices.end() ? std::nullopt : it->second.dcsLimit;
 }
 
 void ChipFaults::SetIdentity(const std::string& device, const std::array<std::uint8_t, 8>& identity) {
+  g_any = true;
   std::lock_guard lock(S().m);
   S().devices[Key(device)].identity = identity;
 }
 
 std::optional<std::array<std::uint8_t, 8>> ChipFaults::Identity(const std::string& device) {
+  if (!g_any) return std::nullopt;
   std::lock_guard lock(S().m);
   auto it = S().devices.find(Key(device));
   return it == S().devices.end() ? std::nullopt : it->second.identity;

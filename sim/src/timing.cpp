@@ -90,11 +90,13 @@ std::uint64_t Ns(double v, double unitNs) { return static_cast<std::uint64_t>(v 
 // Sleeps ns of platform time. A sleep overshoots by tens of microseconds;
 // the next one on the thread is shortened by that, so many short costs add
 // up to their sum rather than to their count times the scheduler's slack.
+// Costs under a few milliseconds are gathered first: every wake-up costs
+// the host some CPU that a real bus would not, and a transfer costs one ms.
 void Spend(std::uint64_t platformNs) {
-  constexpr double kMaxCreditNs = 1e6;
+  constexpr double kMaxCreditNs = 1e6, kGatherNs = 4e6;
   thread_local double owed = 0;
   owed += static_cast<double>(platformNs) / platform::Clock::Scale();
-  if (owed <= 0) return;
+  if (owed < kGatherNs) return;
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(owed)));
   owed -= static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(

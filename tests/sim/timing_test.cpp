@@ -168,7 +168,7 @@ TEST_F(TimingBench, ChipOperationsChargeTheirTimeOnlyWhileOn) {
 }
 
 TEST_F(TimingBench, ATransferIsSpentAndCounted) {
-  platform::ScopedClockScale fast(100);
+  platform::ScopedClockScale real(1);
   const sim::TimingProfile full = Named("full");
   sim::Timing::Set(Named("off"));
   auto bus = [] { return platform::account::Snapshot().busNs; };
@@ -177,17 +177,17 @@ TEST_F(TimingBench, ATransferIsSpentAndCounted) {
   EXPECT_EQ(bus() - before, 0u) << "off";
 
   sim::Timing::Set(full);
-  constexpr int kTransfers = 50;
+  constexpr int kTransfers = 10;
   before = bus();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kTransfers; ++i) sim::Timing::Transfer(4096);
-  const auto real = std::chrono::steady_clock::now() - start;
+  const auto spent = std::chrono::steady_clock::now() - start;
   const std::uint64_t expected = kTransfers * sim::Timing::BusNs(full, 4096);
   EXPECT_EQ(bus() - before, expected);
-  // Spent on the platform clock: 100 times less real time, less at most the
-  // 1 ms that an earlier oversleep on this thread may have paid ahead.
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(real).count(),
-            static_cast<std::int64_t>(expected / 100) - 1000000);
+  // Spent on the platform clock, less at most the 1 ms that an earlier
+  // oversleep on this thread paid ahead and the 4 ms still being gathered.
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
+            static_cast<std::int64_t>(expected) - 5000000);
 }
 
 }  // namespace

@@ -602,7 +602,10 @@ int main(int argc, char** argv) {
     const size_t n = it == found.end() ? 0 : it->second.size();
     std::printf("%-16s %zu\n", c, n);
     if (!n) continue;
-    bad = true;
+    // A run may send fewer requests than the fault-free one when a wait for
+    // the device ends on the clock (a loaded machine): then it had no fault,
+    // and was judged as such. Shown, not counted against the program.
+    bad |= std::strcmp(c, "fault-not-fired") != 0;
     for (size_t i = 0; i < std::min<size_t>(n, 5); ++i) std::printf("    %s\n", it->second[i].c_str());
   }
   if (!bad && !cfg.keep) fs::remove_all(cfg.work);

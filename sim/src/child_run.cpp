@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -27,7 +29,7 @@ std::int64_t SteadyNs() {
 
 ChildRun RunChild(const std::filesystem::path& program, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd, const std::vector<std::pair<std::string, std::string>>& env,
-                  const std::filesystem::path& output) {
+                  const std::filesystem::path& output, double timeoutS) {
   std::vector<std::string> argStore{program.string()}, envStore;
   argStore.insert(argStore.end(), args.begin(), args.end());
   for (char** e = environ; *e; ++e) {
@@ -60,13 +62,25 @@ ChildRun RunChild(const std::filesystem::path& program, const std::vector<std::s
   if (started != 0) return run;
   int status = 0;
   rusage use{};
-  while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
+  const std::int64_t deadline = run.startNs + static_cast<std::int64_t>(timeoutS * 1e9);
+  for (;;) {
+    const pid_t w = wait4(pid, &status, timeoutS > 0 ? WNOHANG : 0, &use);
+    if (w == pid || (w < 0 && errno != EINTR)) break;
+    if (w == 0 && SteadyNs() > deadline) {
+      run.killed = true;
+      kill(pid, SIGKILL);
+      while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   run.wallNs = SteadyNs() - run.startNs;
   run.userNs = Ns(use.ru_utime);
   run.systemNs = Ns(use.ru_stime);
   run.maxRssKb = use.ru_maxrss;
   if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 

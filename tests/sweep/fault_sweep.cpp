@@ -14,11 +14,6 @@
 // The child runs the program itself (the same start-up as tarvolin) with the
 // built-in configuration plus "LogType=1", so that burn_result.txt records the
 // failure id.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,6 +34,7 @@
 #include <vector>
 
 #include <platform/resources.h>
+#include <sim/child_run.h>
 #include <sim/chip_faults.h>
 #include <win/resources.h>
 #include <win/text.h>
@@ -46,8 +42,6 @@
 #include "app/CommandLine.h"
 #include "app/TarvolinApp.h"
 #include "app/WinApp.h"
-
-extern char** environ;
 
 CTarvolinApp g_App;
 
@@ -98,58 +92,19 @@ struct Exit {
   double seconds = 0;
 };
 
-// Runs argv in cwd with extra environment, output to outFile, killed after timeoutS.
+// Runs argv in cwd with extra environment ("KEY=value"), output to outFile,
+// killed after timeoutS.
 Exit Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std::vector<std::string>& env,
            const fs::path& outFile, double timeoutS) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) {
-    const std::string s = *e;
-    bool replaced = false;
-    for (const std::string& x : env) replaced |= s.substr(0, s.find('=') + 1) == x.substr(0, x.find('=') + 1);
-    if (!replaced) envs.push_back(s);
-  }
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> av, ev;
-  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  for (const auto& e : envs) ev.push_back(const_cast<char*>(e.c_str()));
-  ev.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid = -1;
+  std::vector<std::pair<std::string, std::string>> vars;
+  for (const std::string& e : env) vars.emplace_back(e.substr(0, e.find('=')), e.substr(e.find('=') + 1));
+  const sim::ChildRun run =
+      sim::RunChild(argv[0], {argv.begin() + 1, argv.end()}, cwd, vars, outFile, timeoutS);
   Exit r;
-  const auto start = std::chrono::steady_clock::now();
-  if (posix_spawn(&pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) {
-    posix_spawn_file_actions_destroy(&fa);
-    r.signaled = true;
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  for (;;) {
-    const pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s > timeoutS) {
-      r.hung = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (WIFSIGNALED(status)) {
-    r.signaled = !r.hung;
-    r.code = WTERMSIG(status);
-  } else {
-    r.code = WEXITSTATUS(status);
-  }
+  r.hung = run.killed;
+  r.signaled = run.signal != 0 && !run.killed;
+  r.code = run.signal ? run.signal : run.exitCode;
+  r.seconds = static_cast<double>(run.wallNs) / 1e9;
   return r;
 }
 

@@ -3,7 +3,8 @@
 // fault kind with that one request failing, each run a process of its own on
 // a copy of the operation's starting bench. Every run must end by itself,
 // without a crash or a sanitizer report, with Result.txt, burn_result.txt and
-// the exit code telling one verdict, a failure id the operation can give, a
+// the exit code telling one verdict, a failure id the operation can give and
+// the step that said it failed posts, a
 // PASS only when the device's memory holds what the operation promised, and
 // no byte changed that the operation had no business changing.
 //
@@ -130,6 +131,37 @@ const std::map<Op, std::set<int>> kFailureIds = {
     {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709}},
     {Op::kErase, {41512, 41705, 41710, 41711}},
 };
+
+// The failure lines the steps print ("----------------: " and the text) and
+// the ids those steps post: a failure's id must belong to a step that said
+// it failed.
+const std::pair<const char*, std::set<int>> kStepFailures[] = {
+    {"Disable Write Protect Fail\n", {41710}},
+    {"Erase Flash Fail\n", {41705}},
+    {"Check Flash Empty Fail\n", {41717}},
+    {"Write Flash Code Fail\n", {41706}},
+    {"Read Flash Code Fail\n", {41704, 41717}},  // also the blank check's failed read
+    {"Check Flash Code Fail\n", {41709}},
+    {"Write Tag Fail\n", {41712}},
+    {"Enable Write Protect Fail\n", {41711}},
+    {"Devcie ResetToCache Fail\n", {41512}},
+    {"Device is not in cache mode\n", {41935}},
+    {"Device ResetToUpdateFW Fail\n", {41512}},
+    {"Load File Data Fail!\n", {41530}},
+    {"Parse FW File Fail!\n", {41531}},
+    {"Firmware is not for this device\n", {41715}},
+};
+
+// False when the output names failed steps and the id is none of theirs.
+bool IdFitsTheFailedSteps(const std::string& output, int id) {
+  bool named = false;
+  for (const auto& [text, ids] : kStepFailures) {
+    if (output.find(std::string("----------------: ") + text) == std::string::npos) continue;
+    named = true;
+    if (ids.count(id)) return true;
+  }
+  return !named;
+}
 
 enum class Kind { kError, kStatus, kTimeout, kUnplugBack, kUnplugGone };
 const Kind kAllKinds[] = {Kind::kError, Kind::kStatus, Kind::kTimeout, Kind::kUnplugBack, Kind::kUnplugGone};
@@ -306,7 +338,9 @@ Findings Judge(const Baseline& b, const RunOutcome& o, bool faultExpected) {
   for (size_t at = 0; !outside && at < o.flash.size(); at += kBlock)
     outside = !b.mayChange[at / kBlock] && o.flash.compare(at, kBlock, b.before, at, kBlock) != 0;
   if (outside) f.Add("wrote-outside");
-  if (!pass && o.burnVerdict && o.id && !kFailureIds.at(b.op).count(*o.id)) f.Add("unexpected-id");
+  if (!pass && o.burnVerdict && o.id &&
+      (!kFailureIds.at(b.op).count(*o.id) || !IdFitsTheFailedSteps(o.output, *o.id)))
+    f.Add("unexpected-id");
   if (faultExpected && !o.faultFired) f.Add("fault-not-fired");
   return f;
 }

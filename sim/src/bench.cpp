@@ -2,15 +2,30 @@
 
 #include <sim/timing.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace sim {
 namespace {
 
-std::mutex g_mutex;
-std::unique_ptr<Bench> g_current;
+// A bench object lives as long as the process: the scheduler's thread or a
+// caller holding Current() may still use one while the process exits or
+// after Use() has switched to another.
+std::mutex& Mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::atomic<Bench*> g_current{nullptr};
+std::vector<Bench*>& Kept() {
+  static auto* kept = new std::vector<Bench*>;
+  return *kept;
+}
+Bench* Keep(Bench* b) {
+  Kept().push_back(b);
+  return b;
+}
 
 }  // namespace
 
@@ -32,17 +47,19 @@ void Bench::Create() {
 }
 
 Bench& Bench::Current() {
-  std::lock_guard lock(g_mutex);
-  if (!g_current) {
+  if (Bench* b = g_current.load(std::memory_order_acquire)) return *b;
+  std::lock_guard lock(Mutex());
+  if (!g_current.load()) {
     const char* env = std::getenv("ZEL_BENCH");
-    g_current = std::make_unique<Bench>(env && *env ? std::filesystem::path(env) : DefaultFolder());
+    g_current.store(Keep(new Bench(env && *env ? std::filesystem::path(env) : DefaultFolder())),
+                    std::memory_order_release);
   }
-  return *g_current;
+  return *g_current.load();
 }
 
 void Bench::Use(const std::filesystem::path& folder) {
-  std::lock_guard lock(g_mutex);
-  g_current = std::make_unique<Bench>(folder);
+  std::lock_guard lock(Mutex());
+  g_current.store(Keep(new Bench(folder)), std::memory_order_release);  // the old one stays (see above)
   Timing::Reload();  // another bench, perhaps another setting
 }
 

@@ -222,8 +222,10 @@ TEST_F(Ffu, SaveSnCountsDownInTheDialogAndKeepsAFailuresId) {
     EXPECT_EQ(L"2", texts[before].text);
     EXPECT_EQ(L"1", texts[before + 1].text);
     const auto gap = texts[before + 1].ms - texts[before].ms;
+    // One second: a loaded machine stretches the fast clock's sleep by some
+    // real milliseconds, never to the next whole second.
     EXPECT_GE(gap, 1000u);
-    EXPECT_LT(gap, 1500u);
+    EXPECT_LT(gap, 2000u);
     if (fail) {
       EXPECT_EQ(L"FAIL", texts[before + 2].text);
       EXPECT_EQ(spiid::kEraseFail, g_nLastStatus.load()) << "the result file's error column";

@@ -3,10 +3,10 @@
 // fault kind with that one request failing, each run a process of its own on
 // a copy of the operation's starting bench. Every run must end by itself,
 // without a crash or a sanitizer report, with Result.txt, burn_result.txt and
-// the exit code telling one verdict, a failure id the operation can give and
-// the step that said it failed posts, a
-// PASS only when the device's memory holds what the operation promised, and
-// no byte changed that the operation had no business changing.
+// the exit code telling one verdict, a failure id that the operation gives
+// and that the step which said it failed posts, a PASS only when the
+// device's memory holds what the operation promised, and no byte changed
+// that the operation had no business changing.
 //
 //   fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,...]
 //               [--kinds error,status,...] [--boards VQ3,...] [--timeout-s S] [--keep]
@@ -357,8 +357,8 @@ std::vector<std::string> TraceSetups(const fs::path& trace) {
   return setups;
 }
 
+// The exit code is the signal's number when a signal ended the run.
 std::string Describe(const RunOutcome& o) {
-  // (the exit code is the signal when the run was killed by one)
   std::ostringstream s;
   s << "verdict=" << o.verdict << " exit=" << (o.exit.hung ? "hang" : o.exit.signaled ? "signal " : "")
     << o.exit.code << " burn=" << o.burnVerdict.value_or("-") << " id=" << (o.id ? std::to_string(*o.id) : "-");

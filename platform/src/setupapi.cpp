@@ -6,6 +6,8 @@
 #include <sim/device_tree.h>
 #include <sim/setup_faults.h>
 
+#include "setupapi_internal.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -71,90 +73,10 @@ GUID ToGuid(const std::wstring& text) {
   return g;
 }
 
-std::wstring_view EnumeratorOf(const std::wstring& instanceId) {
-  return std::wstring_view(instanceId).substr(0, instanceId.find(L'\\'));
-}
-
 void FillDevInfo(SP_DEVINFO_DATA* d, const sim::DevNode& n) {
   d->ClassGuid = ToGuid(n.classGuid);
   d->DevInst = n.devinst;
   d->Reserved = n.devinst;
-}
-
-// A property as Windows stores it: type and bytes (text with terminators).
-struct Property {
-  DWORD type = 0;
-  std::vector<BYTE> bytes;
-};
-
-void AddText(std::vector<BYTE>& b, const std::wstring& s) {
-  const auto* p = reinterpret_cast<const BYTE*>(s.c_str());
-  b.insert(b.end(), p, p + (s.size() + 1) * sizeof(WCHAR));
-}
-
-Property Sz(const std::wstring& s) {
-  Property p{REG_SZ, {}};
-  AddText(p.bytes, s);
-  return p;
-}
-
-Property MultiSz(const std::vector<std::wstring>& list) {
-  Property p{REG_MULTI_SZ, {}};
-  for (const auto& s : list) AddText(p.bytes, s);
-  AddText(p.bytes, L"");
-  return p;
-}
-
-bool ReadProperty(const sim::DevNode& n, DWORD property, Property& out) {
-  switch (property) {
-    case SPDRP_DEVICEDESC:
-      out = Sz(n.deviceDesc);
-      return true;
-    case SPDRP_HARDWAREID:
-      if (n.hardwareIds.empty()) return false;
-      out = MultiSz(n.hardwareIds);
-      return true;
-    case SPDRP_SERVICE:
-      if (n.service.empty()) return false;
-      out = Sz(n.service);
-      return true;
-    case SPDRP_CLASS:
-      if (n.classText.empty()) return false;
-      out = Sz(n.classText);
-      return true;
-    case SPDRP_CLASSGUID:
-      if (n.classGuid.empty()) return false;
-      out = Sz(n.classGuid);
-      return true;
-    case SPDRP_DRIVER:
-      if (n.driverKey.empty()) return false;
-      out = Sz(n.driverKey);
-      return true;
-    case SPDRP_FRIENDLYNAME:
-      if (!n.friendlyName) return false;
-      out = Sz(*n.friendlyName);
-      return true;
-    case SPDRP_PHYSICAL_DEVICE_OBJECT_NAME:
-      if (n.pdoName.empty()) return false;
-      out = Sz(n.pdoName);
-      return true;
-    case SPDRP_ENUMERATOR_NAME:
-      out = Sz(std::wstring(EnumeratorOf(n.instanceId)));
-      return true;
-    case SPDRP_LOCATION_PATHS:
-      if (n.locationPaths.empty()) return false;
-      out = MultiSz(n.locationPaths);
-      return true;
-    case SPDRP_ADDRESS: {
-      if (!n.address) return false;
-      out.type = REG_DWORD;
-      const DWORD v = *n.address;
-      out.bytes.assign(reinterpret_cast<const BYTE*>(&v), reinterpret_cast<const BYTE*>(&v) + sizeof v);
-      return true;
-    }
-    default:
-      return false;
-  }
 }
 
 bool HasInterface(const sim::DevNode& n, const std::wstring* classGuid) {
@@ -185,7 +107,7 @@ HDEVINFO SetupDiGetClassDevsW(const GUID* classGuid, PCWSTR enumerator, HWND, DW
   const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
   for (const auto& n : tree.Nodes()) {
     if (!filter.empty()) {
-      if (byInstance ? !sim::EqualsNoCase(n.instanceId, filter) : !sim::EqualsNoCase(EnumeratorOf(n.instanceId), filter))
+      if (byInstance ? !sim::EqualsNoCase(n.instanceId, filter) : !sim::EqualsNoCase(platform::EnumeratorOf(n.instanceId), filter))
         continue;
     }
     if (interfaces ? !HasInterface(n, guid.empty() ? nullptr : &guid) : (!guid.empty() && !sim::EqualsNoCase(n.classGuid, guid)))
@@ -271,8 +193,8 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, PSP_DEVINFO_DATA device,
   const sim::DevNode* node = set->Node(device);
   if (!node) return Fail(ERROR_INVALID_PARAMETER);
   if (!buffer && bufferSize) return Fail(ERROR_INVALID_USER_BUFFER);
-  Property p;
-  if (!ReadProperty(*node, property, p)) return Fail(ERROR_INVALID_DATA);
+  platform::Property p;
+  if (!platform::ReadProperty(*node, property, p)) return Fail(ERROR_INVALID_DATA);
   const DWORD needed = static_cast<DWORD>(p.bytes.size());
   if (requiredSize) *requiredSize = needed;
   if (regType) *regType = p.type;

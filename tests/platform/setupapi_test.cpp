@@ -2,8 +2,10 @@
 // a bench with a hub and two devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include <tv/vendor_constants.h>
 #include <win/cfgmgr.h>
 #include <win/errors.h>
+#include <win/file.h>
 #include <win/io.h>
 #include <win/setupapi.h>
 #include <win/text.h>
@@ -327,6 +330,156 @@ TEST(SetupApiGuids, TheBenchUsesTheSameClassGuids) {
     EXPECT_TRUE(platform::ParseGuid(r.text, parsed));
     EXPECT_EQ(parsed, r.guid);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A depth-first walk over child and sibling links from the located root,
+// as a tool that searches the whole tree goes.
+std::vector<DEVINST> WalkTree() {
+  std::vector<DEVINST> seen;
+  DEVINST node = 0;
+  if (CM_Locate_DevNodeW(&node, nullptr, CM_LOCATE_DEVNODE_NORMAL) != CR_SUCCESS) return seen;
+  for (;;) {
+    seen.push_back(node);
+    DEVINST next = 0;
+    if (CM_Get_Child(&next, node, 0) == CR_SUCCESS) {
+      node = next;
+      continue;
+    }
+    while (CM_Get_Sibling(&next, node, 0) != CR_SUCCESS)
+      if (CM_Get_Parent(&node, node, 0) != CR_SUCCESS) return seen;
+    node = next;
+  }
+}
+
+TEST_F(SetupApi, ChildAndSiblingLinksReachEveryNodeOnceFromTheRoot) {
+  std::vector<DEVINST> expected;
+  for (const auto& n : sim::DeviceTree::Snapshot().Nodes()) expected.push_back(n.devinst);
+  std::vector<DEVINST> seen = WalkTree();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), 1u) << "the root is HTREE\\ROOT\\0";
+  std::sort(seen.begin(), seen.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+
+  DEVINST out = 99;
+  EXPECT_EQ(CM_Get_Sibling(&out, 1, 0), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
+  EXPECT_EQ(out, 0u);
+  EXPECT_EQ(CM_Get_Child(&out, Devinst("a", true), 0), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
+  // Devices "a" and "b" hang off one hub: "b" is "a"'s next sibling, and the last.
+  ASSERT_EQ(CM_Get_Sibling(&out, Devinst("a", false), 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(out, Devinst("b", false));
+  EXPECT_EQ(CM_Get_Sibling(&out, Devinst("b", false), 0), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
+  EXPECT_EQ(CM_Get_Child(&out, 0xDEAD, 0), static_cast<CONFIGRET>(CR_INVALID_DEVNODE));
+  EXPECT_EQ(CM_Get_Child(nullptr, 1, 0), static_cast<CONFIGRET>(CR_INVALID_POINTER));
+}
+
+TEST_F(SetupApi, LocateFindsAPresentInstanceIdInAnyCase) {
+  WCHAR id[MAX_DEVICE_ID_LEN];
+  const DEVINST b = Devinst("b", false);
+  ASSERT_EQ(CM_Get_Device_IDW(b, id, MAX_DEVICE_ID_LEN, 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  std::wstring lower(id);
+  for (auto& c : lower) c = static_cast<WCHAR>(std::towlower(c));
+  DEVINST found = 0;
+  EXPECT_EQ(CM_Locate_DevNodeW(&found, lower.c_str(), CM_LOCATE_DEVNODE_NORMAL), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(found, b);
+  EXPECT_EQ(CM_Locate_DevNodeA(&found, win::WideToAnsi(id).c_str(), 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(found, b);
+  EXPECT_EQ(CM_Locate_DevNodeW(&found, L"", 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(found, 1u);
+  EXPECT_EQ(CM_Locate_DevNodeW(&found, L"USB\\VID_0000&PID_0000\\0", 0), static_cast<CONFIGRET>(CR_NO_SUCH_DEVNODE));
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(CM_Locate_DevNodeW(&found, nullptr, 0x100), static_cast<CONFIGRET>(CR_INVALID_FLAG));
+}
+
+TEST_F(SetupApi, NodePropertiesFromTheConfigurationManager) {
+  const DEVINST a = Devinst("a", false);
+  BYTE buf[2048];
+  ULONG len = sizeof buf, type = 0;
+  ASSERT_EQ(CM_Get_DevNode_Registry_PropertyW(a, CM_DRP_DRIVER, &type, buf, &len, 0),
+            static_cast<CONFIGRET>(CR_SUCCESS));
+  const std::wstring key(reinterpret_cast<const WCHAR*>(buf));
+  EXPECT_EQ(type, static_cast<ULONG>(REG_SZ));
+  EXPECT_EQ(len, (key.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(key.substr(0, 39), L"{36fc9e60-c465-11cf-8056-444553540000}\\");
+
+  // The same property as device setup reports it.
+  HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_USB, nullptr, nullptr, DIGCF_PRESENT);
+  SP_DEVINFO_DATA d = Info();
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(set, i, &d) && d.DevInst != a; ++i) {
+  }
+  EXPECT_EQ(Text(set, d, SPDRP_DRIVER), key);
+  SetupDiDestroyDeviceInfoList(set);
+
+  ULONG shortLen = 4;
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(a, CM_DRP_DRIVER, &type, buf, &shortLen, 0),
+            static_cast<CONFIGRET>(CR_BUFFER_SMALL));
+  EXPECT_EQ(shortLen, len) << "a short buffer learns the size";
+  len = sizeof buf;
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(a, CM_DRP_DEVICEDESC, &type, buf, &len, 0),
+            static_cast<CONFIGRET>(CR_SUCCESS));
+  EXPECT_EQ(std::wstring(reinterpret_cast<const WCHAR*>(buf)), L"USB Composite Device");
+  len = sizeof buf;
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(1, CM_DRP_DRIVER, &type, buf, &len, 0),
+            static_cast<CONFIGRET>(CR_NO_SUCH_VALUE))
+      << "the root has no driver";
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(a, 0, &type, buf, &len, 0), static_cast<CONFIGRET>(CR_INVALID_PROPERTY));
+  EXPECT_EQ(CM_Get_DevNode_Registry_PropertyW(0xDEAD, CM_DRP_DRIVER, &type, buf, &len, 0),
+            static_cast<CONFIGRET>(CR_INVALID_DEVNODE));
+}
+
+TEST_F(SetupApi, AnsiFormsGiveTheWideTextsInTheAnsiCodePageWithByteSizes) {
+  WCHAR wid[MAX_DEVICE_ID_LEN];
+  ASSERT_EQ(CM_Get_Device_IDW(Devinst("b", false), wid, MAX_DEVICE_ID_LEN, 0), static_cast<CONFIGRET>(CR_SUCCESS));
+  const std::string id = win::WideToAnsi(wid);
+  HDEVINFO set = SetupDiGetClassDevsA(nullptr, id.c_str(), nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE);
+  ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA d = Info();
+  ASSERT_TRUE(SetupDiEnumDeviceInfo(set, 0, &d));
+
+  char text[512];
+  DWORD required = 0;
+  EXPECT_FALSE(SetupDiGetDeviceInstanceIdA(set, &d, text, 3, &required));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(required, id.size() + 1);
+  ASSERT_TRUE(SetupDiGetDeviceInstanceIdA(set, &d, text, sizeof text, nullptr));
+  EXPECT_EQ(std::string(text), id);
+
+  DWORD type = 0;
+  EXPECT_FALSE(SetupDiGetDeviceRegistryPropertyA(set, &d, SPDRP_HARDWAREID, &type, nullptr, 0, &required));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  ASSERT_TRUE(SetupDiGetDeviceRegistryPropertyA(set, &d, SPDRP_HARDWAREID, &type, reinterpret_cast<PBYTE>(text),
+                                                sizeof text, nullptr));
+  EXPECT_EQ(type, static_cast<DWORD>(REG_MULTI_SZ));
+  const std::string first = win::WideToAnsi(win::Format(L"USB\\%s&REV_%04X", VidPid().c_str(), tv::kDefaultRevision));
+  const std::string second = win::WideToAnsi(L"USB\\" + VidPid());
+  EXPECT_EQ(required, first.size() + second.size() + 3) << "bytes of the ANSI multi-sz with its final terminator";
+  EXPECT_EQ(std::string(text), first);
+  EXPECT_EQ(std::string(text + first.size() + 1), second);
+  EXPECT_EQ(text[first.size() + second.size() + 2], '\0');
+
+  SP_DEVICE_INTERFACE_DATA iface{};
+  iface.cbSize = sizeof iface;
+  ASSERT_TRUE(SetupDiEnumDeviceInterfaces(set, &d, &GUID_DEVINTERFACE_USB_DEVICE, 0, &iface));
+  EXPECT_FALSE(SetupDiGetDeviceInterfaceDetailA(set, &iface, nullptr, 0, &required, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  const std::string path = "\\\\?\\USB#" + win::WideToAnsi(VidPid()) + "#SN0002#{a5dcbf10-6530-11d2-901f-00c04fb951ed}";
+  EXPECT_EQ(required, offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) + path.size() + 1);
+  std::vector<BYTE> storage(required);
+  auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(storage.data());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+  SP_DEVINFO_DATA owner = Info();
+  ASSERT_TRUE(SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, required, nullptr, &owner));
+  EXPECT_EQ(std::string(detail->DevicePath), path);
+  EXPECT_EQ(owner.DevInst, Devinst("b", false));
+  SetupDiDestroyDeviceInfoList(set);
+
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
 }
 
 }  // namespace

@@ -357,7 +357,8 @@ std::vector<DEVINST> WalkTree() {
 
 TEST_F(SetupApi, ChildAndSiblingLinksReachEveryNodeOnceFromTheRoot) {
   std::vector<DEVINST> expected;
-  for (const auto& n : sim::DeviceTree::Snapshot().Nodes()) expected.push_back(n.devinst);
+  const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+  for (const auto& n : tree.Nodes()) expected.push_back(n.devinst);
   std::vector<DEVINST> seen = WalkTree();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.front(), 1u) << "the root is HTREE\\ROOT\\0";

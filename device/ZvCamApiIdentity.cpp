@@ -7,7 +7,10 @@
 #include <cstring>
 #include <cwctype>
 
+#include "device/UsbHubIo.h"
+#include "device/UsbInventory.h"
 #include "device/ZvCamApiInternal.h"
+#include "device/os_info.h"
 
 using zvapi::DeviceLock;
 
@@ -16,7 +19,6 @@ namespace {
 constexpr int kIdVendor = 8, kIdProduct = 10, kBcdDevice = 12, kIManufacturer = 14, kISerialNumber = 16;
 constexpr WORD kLangEnglishUs = 0x0409;
 constexpr DWORD kStringBufferBytes = 256;
-constexpr BYTE kStringDescriptorType = 3;
 constexpr DWORD kVersionOffsetSmall = 283;
 constexpr DWORD kVersionOffsetLarge = 4108;
 constexpr DWORD kLargeImage = 0x10000;
@@ -37,9 +39,38 @@ void ReadString(BYTE index, CString* out) {
   BYTE buf[kStringBufferBytes] = {};
   if (g_pCurCamDev->GetStringDescriptor(buf, kStringBufferBytes, index, kLangEnglishUs)) return;
   out->Empty();
-  if (buf[0] < 2 || buf[1] != kStringDescriptorType) return;
-  const DWORD units = (buf[0] - 2u) / 2;
-  for (DWORD i = 0; i < units; ++i) out->AppendChar(static_cast<wchar_t>(Le16(buf + 2 + 2 * i)));
+  zvhub::StringDescriptorText(buf, kStringBufferBytes, out);
+}
+
+// Hub-inventory mode: what the hubs report for the node (0: the first
+// device), around the process's OS-information query.
+COSInfo g_hubOsInfo;
+
+bool InventoryEntry(DWORD node, UsbPortEntry& entry) {
+  g_hubOsInfo.Query();
+  bool found = false;
+  {
+    CUsbInventory inventory;
+    if (inventory.Build(0)) {
+      CUsbInventory::ReduceToNode(inventory.m_devices, node);
+      if (!inventory.m_devices.empty()) {
+        entry = inventory.m_devices.front();
+        found = true;
+      }
+    }
+  }
+  g_hubOsInfo.FreeKernel32();
+  return found;
+}
+
+// The ids of the node's entry; outputs stay as they were without one.
+void InventoryIds(DWORD node, WORD* vid, WORD* pid, WORD* rev, CString* manufacturer) {
+  UsbPortEntry e;
+  if (!InventoryEntry(node, e)) return;
+  *vid = e.wVid;
+  *pid = e.wPid;
+  if (rev) *rev = e.bcdDevice;
+  if (manufacturer) *manufacturer = e.strManufacturer;
 }
 
 bool ContainsNoCase(const WCHAR* text, const WCHAR* part) {
@@ -56,7 +87,10 @@ bool ContainsNoCase(const WCHAR* text, const WCHAR* part) {
 
 BOOL ZvCam_GetVidPid(DWORD h, WORD* vid, WORD* pid, WORD* rev) {
   if (!h || !vid || !pid) return FALSE;
-  if (g_nLibMode) return TRUE;  // the hub inventory lists no entry here
+  if (g_nLibMode) {
+    InventoryIds(h, vid, pid, rev, nullptr);
+    return TRUE;
+  }
   std::lock_guard lock(DeviceLock());
   const BYTE* d = Descriptor();
   if (!d) return FALSE;
@@ -68,16 +102,24 @@ BOOL ZvCam_GetVidPid(DWORD h, WORD* vid, WORD* pid, WORD* rev) {
 
 BOOL ZvCam_GetVidPidManufacturer(DWORD h, WORD* vid, WORD* pid, WORD* rev, CString* manufacturer) {
   if (!rev || !manufacturer) return FALSE;
+  if (g_nLibMode) {
+    if (!h || !vid || !pid) return FALSE;
+    InventoryIds(h, vid, pid, rev, manufacturer);
+    return TRUE;
+  }
   std::lock_guard lock(DeviceLock());
   if (!ZvCam_GetVidPid(h, vid, pid, rev)) return FALSE;
-  if (g_nLibMode) return TRUE;
   ReadString(Descriptor()[kIManufacturer], manufacturer);
   return TRUE;
 }
 
 BOOL ZvCam_GetManufacturer(CString* manufacturer) {
   if (!manufacturer) return FALSE;
-  if (g_nLibMode) return TRUE;
+  if (g_nLibMode) {
+    UsbPortEntry e;
+    if (InventoryEntry(0, e)) *manufacturer = e.strManufacturer;
+    return TRUE;
+  }
   std::lock_guard lock(DeviceLock());
   if (g_pCurCamDev) return TRUE;
   if (ZvCam_SelectDevice(0)) {
@@ -87,9 +129,13 @@ BOOL ZvCam_GetManufacturer(CString* manufacturer) {
   return TRUE;
 }
 
-BOOL ZvCam_GetSerialNumber(DWORD, CString* serial) {
+BOOL ZvCam_GetSerialNumber(DWORD h, CString* serial) {
   if (!serial) return FALSE;
-  if (g_nLibMode) return TRUE;
+  if (g_nLibMode) {
+    UsbPortEntry e;
+    if (InventoryEntry(h, e)) *serial = e.strSerial;
+    return TRUE;
+  }
   std::lock_guard lock(DeviceLock());
   const BYTE* d = Descriptor();
   if (!d) return FALSE;

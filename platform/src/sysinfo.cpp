@@ -53,6 +53,8 @@ bool Wow64RedirectionActive() { return !t_redirectionDisabled && sim::LoadMachin
 int LoadedModuleCount() { return g_kernel32Refs.load(); }
 }  // namespace platform
 
+LANGID GetSystemDefaultLangID() { return sim::LoadMachineProfile().language; }
+
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   if (!info) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,6 +1,8 @@
 #include <sim/bench.h>
 #include <sim/machine.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -84,6 +86,8 @@ MachineProfile ReadMachineProfile(const std::filesystem::path& file) {
       p.refuseExtendedVersion = value == "1";
     else if (key == "refuse_version")
       p.refuseVersion = value == "1";
+    else if (key == "language")
+      p.language = static_cast<std::uint16_t>(std::strtoul(value.c_str(), nullptr, 16));
   }
   return p;
 }
@@ -109,6 +113,9 @@ void SaveMachineProfile(const MachineProfile& p) {
   out << "\n";
   out << "refuse_extended_version=" << (p.refuseExtendedVersion ? 1 : 0) << "\n";
   out << "refuse_version=" << (p.refuseVersion ? 1 : 0) << "\n";
+  char language[8];
+  std::snprintf(language, sizeof language, "%04X", p.language);
+  out << "language=" << language << "\n";
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <sim/device_tree.h>
 #include <sim/kernel_services.h>
 #include <sim/setup_faults.h>
+#include <sim/usb_hub.h>
 
 #include <atomic>
 #include <map>
@@ -197,6 +198,11 @@ std::shared_ptr<platform::KernelObject> OpenDeviceInterface(std::wstring_view pa
     return nullptr;
   }
   error = 0;
+  // Hubs and host controllers answer their drivers' controls.
+  if (EqualsNoCase(iface->classGuid, guids::kUsbHub))
+    return std::make_shared<HubObject>(node->devinst, node->device, iface->path);
+  if (EqualsNoCase(iface->classGuid, guids::kUsbHostController))
+    return std::make_shared<HostControllerObject>(node->devinst, node->device, iface->path);
   return std::make_shared<InterfaceObject>(node->devinst, node->device, iface->path);
 }
 

@@ -10,3 +10,13 @@ SetupFaults& SetupFaults::Get() {
 void SetupFaults::Reset() { Get() = SetupFaults{}; }
 
 }  // namespace sim
+
+namespace sim {
+
+std::uint32_t SetupFaults::HubControlError(std::uint32_t devinst, std::uint32_t code, int port) const {
+  for (const auto& f : hubControlFaults)
+    if (f.code == code && (f.port == 0 || f.port == port) && (f.devinst == 0 || f.devinst == devinst)) return f.error;
+  return 0;
+}
+
+}  // namespace sim

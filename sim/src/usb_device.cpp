@@ -55,6 +55,8 @@ std::uint32_t UsbDevice::GetDescriptor(const SetupPacket& s, Bytes& in) {
     in = {4, 0x03};
     Put16(in, descriptors_.langId);
   } else if (type == 3 && index <= descriptors_.strings.size()) {
+    // Its strings exist in the one language its table lists.
+    if (s.wIndex != descriptors_.langId) return usbd::kStallPid;
     in = StringDescriptor(descriptors_.strings[index - 1]);
   } else {
     return usbd::kStallPid;

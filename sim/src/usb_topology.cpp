@@ -36,6 +36,16 @@ std::string Quote(const std::string& v) {
   return q + "\"";
 }
 
+std::string PipesText(const std::vector<DeviceSpec::Pipe>& pipes) {
+  std::string s;
+  char b[8];
+  for (const auto& p : pipes) {
+    std::snprintf(b, sizeof b, "%02X:%02X", p.address, p.attributes);
+    s += (s.empty() ? "" : ",") + std::string(b);
+  }
+  return s;
+}
+
 // "kind name k=v k="v w" ..." -> kind, name, fields.
 bool SplitLine(const std::string& line, std::string& kind, std::string& name, Fields& f, std::string& error) {
   std::vector<std::string> words;
@@ -96,6 +106,22 @@ struct Reader {
   }
   void Flag(const char* key, bool& v) {
     if (auto it = f.find(key); it != f.end()) v = it->second == "1" || it->second == "yes" || it->second == "true";
+  }
+  // "81:05,02:09": endpoint address and attributes, hexadecimal.
+  void Pipes(std::vector<DeviceSpec::Pipe>& v) {
+    auto it = f.find("pipes");
+    if (it == f.end()) return;
+    v.clear();
+    std::istringstream list(it->second);
+    for (std::string item; std::getline(list, item, ',');) {
+      unsigned a = 0, t = 0;
+      char tail = 0;
+      if (std::sscanf(item.c_str(), "%x:%x%c", &a, &t, &tail) != 2 || a > 0xFF || t > 0xFF) {
+        error = "bad pipe " + item + " (expected address:attributes)";
+        return;
+      }
+      v.push_back({static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(t)});
+    }
   }
   // "parent:port"
   void At(std::string& parent, int& port) {
@@ -256,10 +282,12 @@ std::string Topology::Text() const {
   o << "next devinst=" << nextDevinst << " pdo=" << nextPdo << "\n";
   for (const auto& c : controllers)
     o << "controller " << Quote(c.name) << " index=" << c.index << " pci=" << c.pci << " root=" << Quote(c.rootHub)
-      << " ports=" << c.ports << " devinst=" << c.devinst << " pdo=" << c.pdo << "\n";
+      << " ports=" << c.ports << (c.noExtendedInfo ? " noex=1" : "") << " devinst=" << c.devinst << " pdo=" << c.pdo
+      << "\n";
   for (const auto& h : hubs)
     o << "hub " << Quote(h.name) << " at=" << Quote(h.parent + ":" + std::to_string(h.port)) << " vid=" << Hex4(h.vid)
-      << " pid=" << Hex4(h.pid) << " ports=" << h.ports << " devinst=" << h.devinst << " pdo=" << h.pdo << "\n";
+      << " pid=" << Hex4(h.pid) << " ports=" << h.ports << (h.noExtendedInfo ? " noex=1" : "")
+      << " devinst=" << h.devinst << " pdo=" << h.pdo << "\n";
   for (const auto& d : devices) {
     o << "device " << Quote(d.name) << " at=" << Quote(d.parent + ":" + std::to_string(d.port)) << " vid=" << Hex4(d.vid)
       << " pid=" << Hex4(d.pid) << " rev=" << Hex4(d.rev) << " chip=" << Quote(d.chip) << " memory=" << Quote(d.memory)
@@ -272,6 +300,9 @@ std::string Topology::Text() const {
     if (!d.composite) o << " composite=0";
     if (d.problem) o << " problem=1";
     if (d.notReady) o << " notready=" << d.notReady;
+    if (d.connectionStatus != 1) o << " status=" << d.connectionStatus;
+    if (d.speed != 1) o << " speed=" << unsigned{d.speed};
+    if (!d.pipes.empty()) o << " pipes=" << PipesText(d.pipes);
     o << " devinst=" << d.devinst << " pdo=" << d.pdo << " arrivals=" << d.arrivals << "\n";
   }
   return o.str();
@@ -303,6 +334,7 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Str("pci", c.pci);
         r.Str("root", c.rootHub);
         r.Num("ports", c.ports);
+        r.Flag("noex", c.noExtendedInfo);
         r.Num("devinst", c.devinst);
         r.Num("pdo", c.pdo);
         t.controllers.push_back(c);
@@ -313,6 +345,7 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Num("vid", h.vid, 16);
         r.Num("pid", h.pid, 16);
         r.Num("ports", h.ports);
+        r.Flag("noex", h.noExtendedInfo);
         r.Num("devinst", h.devinst);
         r.Num("pdo", h.pdo);
         t.hubs.push_back(h);
@@ -336,6 +369,9 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Flag("composite", d.composite);
         r.Flag("problem", d.problem);
         r.Num("notready", d.notReady);
+        r.Num("status", d.connectionStatus);
+        r.Num("speed", d.speed);
+        r.Pipes(d.pipes);
         r.Num("devinst", d.devinst);
         r.Num("pdo", d.pdo);
         r.Num("arrivals", d.arrivals);

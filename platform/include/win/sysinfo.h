@@ -59,6 +59,8 @@ struct SYSTEM_INFO {
 using LPSYSTEM_INFO = SYSTEM_INFO*;
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
+// The machine profile's (0x0409 unless it says otherwise).
+LANGID GetSystemDefaultLangID();
 void GetNativeSystemInfo(LPSYSTEM_INFO info);
 void GetSystemInfo(LPSYSTEM_INFO info);
 HANDLE GetCurrentProcess();

@@ -20,6 +20,8 @@ struct MachineProfile {
   bool refuseExtendedVersion = false;
   // GetVersionExW fails for both record sizes.
   bool refuseVersion = false;
+  // The system default language id (hexadecimal in the file).
+  std::uint16_t language = 0x0409;
 };
 
 // Reads the current bench's profile (the default when none was saved).

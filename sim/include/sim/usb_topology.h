@@ -19,6 +19,7 @@ struct ControllerSpec {
   std::string pci = "1400";         // PCI(device/function) in location paths
   std::string rootHub = "ROOT_HUB30";  // the root hub's hardware id: ROOT_HUB30, ROOT_HUB20, VMUSB\HUB, ...
   int ports = 4;
+  bool noExtendedInfo = false;      // the root hub refuses the _EX connection information
   std::uint32_t devinst = 0;        // controller; the root hub is devinst + 1
   std::uint32_t pdo = 0;
 };
@@ -29,6 +30,7 @@ struct HubSpec {
   int port = 1;
   std::uint16_t vid = 0x05E3, pid = 0x0610;
   int ports = 4;
+  bool noExtendedInfo = false;  // refuses the _EX connection information
   std::uint32_t devinst = 0;
   std::uint32_t pdo = 0;
 };
@@ -51,6 +53,15 @@ struct DeviceSpec {
   bool plugged = true;
   bool problem = false;    // nodes report DN_HAS_PROBLEM
   std::uint32_t notReady = 0;  // requests answered ERROR_NOT_READY after each arrival
+  // What its hub port reports: the connection status (1 connected; 2 and up
+  // the hub's failure states), the speed (0 low, 1 full, 2 high, 3 super) and
+  // the open pipes (endpoint address and attributes).
+  std::uint32_t connectionStatus = 1;
+  std::uint8_t speed = 1;
+  struct Pipe {
+    std::uint8_t address = 0, attributes = 0;
+  };
+  std::vector<Pipe> pipes;
   // Enumeration state: devinst of the device node (0 when not present), its
   // PDO number and how many times it has arrived.
   std::uint32_t devinst = 0;

@@ -13,6 +13,7 @@
 #include <sim/usb_topology.h>
 #include <win/errors.h>
 #include <win/io.h>
+#include <win/usbioctl.h>
 
 namespace {
 
@@ -103,6 +104,65 @@ TEST(DeviceObjects, AnInterfacePathOpensAnyNumberOfTimesWhileItsDeviceIsPresent)
   sim::SetupFaults::Reset();
   sim::Topology::Update([](sim::Topology& t) { t.Unplug(t.devices.at(0)); });
   EXPECT_EQ(platform::OpenDeviceObject(path, 0, 0, error), nullptr);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+}  // namespace
+
+namespace {
+
+// The names a hub stack hands out, and what opens by them.
+TEST(DeviceObjects, HubsOpenByTheNamesTheirControlsGive) {
+  tvtest::FreshBench bench;
+  sim::Topology::Update([](sim::Topology& t) {
+    t = sim::Topology::Bare();
+    t.AddHub("hub1", "xhci0", 2);
+  });
+  std::wstring controllerPath;
+  {
+    const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+    for (const auto& n : tree.Nodes())
+      for (const auto& i : n.interfaces)
+        if (i.classGuid == sim::guids::kUsbHostController) controllerPath = i.path;
+  }
+  DWORD error = 0;
+  HANDLE controller = platform::InsertHandle(platform::OpenDeviceObject(controllerPath, 0, 0, error));
+  // The root hub's name: a 6-byte call learns the length, the second the name.
+  USB_ROOT_HUB_NAME head{};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(controller, IOCTL_USB_GET_ROOT_HUB_NAME, &head, sizeof head, &head, sizeof head,
+                              &returned, nullptr));
+  EXPECT_EQ(returned, sizeof head);
+  std::vector<BYTE> reply(head.ActualLength);
+  ASSERT_TRUE(DeviceIoControl(controller, IOCTL_USB_GET_ROOT_HUB_NAME, reply.data(), head.ActualLength, reply.data(),
+                              head.ActualLength, &returned, nullptr));
+  EXPECT_EQ(returned, head.ActualLength);
+  std::wstring name;
+  for (size_t i = sizeof(ULONG); i + 1 < returned && (reply[i] || reply[i + 1]); i += 2)
+    name += static_cast<wchar_t>(reply[i] | reply[i + 1] << 8);
+  EXPECT_EQ(name.rfind(L"USB#ROOT_HUB30#4&", 0), 0u) << "no \\\\?\\ in front";
+  EXPECT_NE(name.find(L"#{f18a0e88-c30c-11d0-8815-00a0c906bed8}"), std::wstring::npos);
+  CloseHandle(controller);
+
+  auto hub = platform::OpenDeviceObject(L"\\\\.\\" + name, 0, 0, error);
+  ASSERT_NE(hub, nullptr);
+  HANDLE h = platform::InsertHandle(hub);
+  USB_NODE_INFORMATION info{};
+  ASSERT_TRUE(DeviceIoControl(h, IOCTL_USB_GET_NODE_INFORMATION, &info, sizeof info, &info, sizeof info, &returned,
+                              nullptr));
+  EXPECT_EQ(info.HubInformation.HubDescriptor.bNumberOfPorts, 4);
+  USB_NODE_CONNECTION_INFORMATION_EX port{};
+  port.ConnectionIndex = 2;
+  ASSERT_TRUE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &port, sizeof port, &port, sizeof port,
+                              &returned, nullptr));
+  EXPECT_EQ(port.DeviceIsHub, 1);
+  EXPECT_EQ(port.ConnectionStatus, static_cast<ULONG>(DeviceConnected));
+  port.ConnectionIndex = 5;
+  EXPECT_FALSE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &port, sizeof port, &port,
+                               sizeof port, &returned, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  CloseHandle(h);
+  EXPECT_EQ(platform::OpenDeviceObject(L"\\\\.\\USB#NOTHING", 0, 0, error), nullptr);
   EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 

@@ -28,8 +28,13 @@ TEST(UsbTopology, TextRoundTrips) {
   d.friendlyName = "My Speaker";
   d.camera = true;
   d.notReady = 3;
+  d.connectionStatus = 2;
+  d.speed = 0;
+  d.pipes = {{0x81, 0x05}, {0x02, 0x09}};
   t.AddDevice(d);
   t.Unplug(t.devices.back());
+  t.controllers[0].noExtendedInfo = true;
+  t.hubs[0].noExtendedInfo = true;
   sim::Topology back;
   std::string error;
   ASSERT_TRUE(sim::Topology::Parse(t.Text(), back, error)) << error;
@@ -39,6 +44,14 @@ TEST(UsbTopology, TextRoundTrips) {
   EXPECT_EQ(s->product, "Desk \"Speaker\" 2");
   EXPECT_FALSE(s->plugged);
   EXPECT_EQ(s->notReady, 3u);
+  EXPECT_EQ(s->connectionStatus, 2u);
+  EXPECT_EQ(s->speed, 0);
+  ASSERT_EQ(s->pipes.size(), 2u);
+  EXPECT_EQ(s->pipes[1].address, 0x02);
+  EXPECT_EQ(s->pipes[1].attributes, 0x09);
+  EXPECT_TRUE(back.controllers[0].noExtendedInfo);
+  EXPECT_TRUE(back.hubs[0].noExtendedInfo);
+  EXPECT_NE(t.Text().find(" status=2 speed=0 pipes=81:05,02:09 "), std::string::npos);
 }
 
 TEST(UsbTopology, AHandWrittenFileGetsItsEnumerationStateOnLoad) {
@@ -72,6 +85,7 @@ TEST(UsbTopology, ParseErrorsNameTheLine) {
       {"controller x\ndevice d at=x\n", "line 2: at= needs parent:port"},
       {"controller x\ndevice d at=x:1 vid=zz\n", "line 2: bad number for vid: zz"},
       {"controller x\ndevice d at=x:1 product=\"open\n", "line 2: unterminated quote"},
+      {"controller x\ndevice d at=x:1 pipes=81:05,81\n", "line 2: bad pipe 81 (expected address:attributes)"},
   };
   for (const auto& c : cases) {
     sim::Topology t;

@@ -165,3 +165,26 @@ INSTANTIATE_TEST_SUITE_P(Indexes, ConsoleRunByIndex,
                                            std::pair{"-2147483648", 0}, std::pair{"99999999999", 0}));
 
 }  // namespace
+
+namespace {
+
+class ConsoleRunHubMode : public ConsoleRun {
+ protected:
+  void SetUp() override {
+    ConsoleRun::SetUp();
+    g_nLibMode = 1;
+  }
+  void TearDown() override {
+    g_nLibMode = 0;
+    ConsoleRun::TearDown();
+  }
+};
+
+// In hub-inventory mode no device is ever selected, so a console write
+// finds none to open and says so.
+TEST_F(ConsoleRunHubMode, AWriteOpensNoDeviceAndFailsClearly) {
+  EXPECT_EQ(Run("-f -write " + File("fw.qfw", image_)), 0) << out_;
+  EXPECT_EQ(apptest::ReadBytes(dir_.Path() / "Result.txt"), "Check VID/PID Mismatch!\r\nfail");
+}
+
+}  // namespace

@@ -120,6 +120,31 @@ TEST_F(Walker, ControllerFailuresEndTheWalkWithZero) {
   EXPECT_EQ(bench_.NewHandles(), 0);
 }
 
+// Hubs chained to seven tiers: the device on the sixth-tier hub is the
+// deepest USB allows; the seventh-tier hub is not followed.
+void DeepChain(sim::Topology& t) {
+  std::string parent = "xhci0";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string name = "h" + std::to_string(i);
+    t.AddHub(name, parent, 1);
+    parent = name;
+  }
+  t.AddDevice(MakerDevice("deepest", "h5", 2));
+  t.AddDevice(MakerDevice("beyond", "h6", 2));
+}
+
+class WalkerDeep : public Walker {
+ protected:
+  WalkerDeep() : Walker(DeepChain) {}
+};
+
+TEST_F(WalkerDeep, HubsDeeperThanUsbAllowsAreNotFollowed) {
+  CUsbTreeWalker w;
+  ASSERT_TRUE(w.Walk());
+  ASSERT_EQ(w.Count(), 1u);
+  EXPECT_EQ(Of(w, "deepest").dwPort, 2u);
+}
+
 class WalkerWithoutControllers : public Walker {
  protected:
   WalkerWithoutControllers() : Walker([](sim::Topology& t) { t.controllers.clear(); }) {}

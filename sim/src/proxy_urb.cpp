@@ -3,11 +3,6 @@
 
 #include "device_request.h"
 
-#include <sim/device_tree.h>
-#include <sim/timing.h>
-#include <sim/usb_trace.h>
-
-#include <platform/clock.h>
 #include <platform/run_account.h>
 
 #include <algorithm>

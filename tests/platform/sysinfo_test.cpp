@@ -45,6 +45,15 @@ TEST(SysInfo, ArchitectureAndWow64FollowTheProfile) {
   }
 }
 
+TEST(SysInfo, TheSystemDefaultLanguageIsTheProfilesAndUsEnglishUnlessItSaysOtherwise) {
+  tvtest::FreshBench bench;
+  EXPECT_EQ(GetSystemDefaultLangID(), 0x0409);
+  sim::MachineProfile p = sim::LoadMachineProfile();
+  p.language = 0x0407;
+  sim::SaveMachineProfile(p);
+  EXPECT_EQ(GetSystemDefaultLangID(), 0x0407);
+}
+
 TEST(SysInfo, GetVersionExTakesBothRecordSizesAndRefusesOthers) {
   tvtest::FreshBench bench;
   OSVERSIONINFOEXW ex{};

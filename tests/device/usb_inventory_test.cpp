@@ -223,7 +223,8 @@ TEST_F(InventoryPorts, TheOldControlStandsInAndADeviceNoPortLeadsToKeepsItsIniti
   USB_NODE_CONNECTION_INFORMATION_EX info;
   ASSERT_TRUE(zvhub::ConnectionInfo(hub, 1, info, nullptr));
   EXPECT_EQ(info.Speed, UsbLowSpeed) << "low speed set: speed 0";
-  EXPECT_EQ(info.DeviceDescriptor.idVendor, tv::kMakerVendorId);
+  const WORD vid = info.DeviceDescriptor.idVendor;  // packed: read by value
+  EXPECT_EQ(vid, tv::kMakerVendorId);
   CloseHandle(hub);
   EXPECT_EQ(ControlsAt(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, RootHub(), 1), 2u);
   EXPECT_EQ(ControlsAt(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, RootHub(), 1), 2u);

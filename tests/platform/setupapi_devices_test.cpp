@@ -133,10 +133,11 @@ TEST(DeviceObjects, HubsOpenByTheNamesTheirControlsGive) {
   ASSERT_TRUE(DeviceIoControl(controller, IOCTL_USB_GET_ROOT_HUB_NAME, &head, sizeof head, &head, sizeof head,
                               &returned, nullptr));
   EXPECT_EQ(returned, sizeof head);
-  std::vector<BYTE> reply(head.ActualLength);
-  ASSERT_TRUE(DeviceIoControl(controller, IOCTL_USB_GET_ROOT_HUB_NAME, reply.data(), head.ActualLength, reply.data(),
-                              head.ActualLength, &returned, nullptr));
-  EXPECT_EQ(returned, head.ActualLength);
+  const ULONG actual = head.ActualLength;
+  std::vector<BYTE> reply(actual);
+  ASSERT_TRUE(DeviceIoControl(controller, IOCTL_USB_GET_ROOT_HUB_NAME, reply.data(), actual, reply.data(), actual,
+                              &returned, nullptr));
+  EXPECT_EQ(returned, actual);
   std::wstring name;
   for (size_t i = sizeof(ULONG); i + 1 < returned && (reply[i] || reply[i + 1]); i += 2)
     name += static_cast<wchar_t>(reply[i] | reply[i + 1] << 8);
@@ -155,8 +156,9 @@ TEST(DeviceObjects, HubsOpenByTheNamesTheirControlsGive) {
   port.ConnectionIndex = 2;
   ASSERT_TRUE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &port, sizeof port, &port, sizeof port,
                               &returned, nullptr));
+  const ULONG status = port.ConnectionStatus;  // packed: read by value
   EXPECT_EQ(port.DeviceIsHub, 1);
-  EXPECT_EQ(port.ConnectionStatus, static_cast<ULONG>(DeviceConnected));
+  EXPECT_EQ(status, static_cast<ULONG>(DeviceConnected));
   port.ConnectionIndex = 5;
   EXPECT_FALSE(DeviceIoControl(h, IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, &port, sizeof port, &port,
                                sizeof port, &returned, nullptr));

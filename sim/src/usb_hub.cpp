@@ -272,9 +272,12 @@ DWORD HubObject::Answer(DWORD code, const void* in, DWORD inLen, void* out, DWOR
 }
 
 DWORD HostControllerObject::IoControl(DWORD code, const void*, DWORD, void* out, DWORD outLen, DWORD& returned) {
+  return Logged(Devinst(), code, 0, RootHubName(code, out, outLen, returned));
+}
+
+DWORD HostControllerObject::RootHubName(DWORD code, void* out, DWORD outLen, DWORD& returned) {
   returned = 0;
-  if (DWORD e = SetupFaults::Get().HubControlError(Devinst(), code, 0)) return Logged(Devinst(), code, 0, e);
-  Logged(Devinst(), code, 0, 0);
+  if (DWORD e = SetupFaults::Get().HubControlError(Devinst(), code, 0)) return e;
   if (code != IOCTL_USB_GET_ROOT_HUB_NAME) return ERROR_INVALID_FUNCTION;
   const DeviceTree tree = DeviceTree::Snapshot();
   const DevNode* controller = tree.Find(Devinst());

@@ -155,6 +155,21 @@ TEST_F(Inventory, AnotherSystemLanguageFindsNoStringOnADeviceOfOneLanguage) {
   EXPECT_EQ(StringRequests().at(0), "800603030704ff00");
 }
 
+TEST_F(Inventory, AStringRequestThroughTheHubMeetsTheDevicesFaults) {
+  sim::UsbBus::Get().SetFaultHook("a", [](const sim::ControlRequest& rq) {
+    sim::FaultAction f;
+    if (rq.setup.wValue == 0x0303) f.kind = sim::FaultAction::Kind::kFailIoctl, f.error = ERROR_GEN_FAILURE;
+    return f;
+  });
+  CUsbInventory inv;
+  ASSERT_TRUE(inv.Build(0));
+  sim::UsbBus::Get().SetFaultHook("a", nullptr);
+  const UsbPortEntry* a = EntryOf(inv, DiscoveryBench::Node("a", false));
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->strSerial.IsEmpty());
+  EXPECT_EQ(a->strManufacturer, CString(L"M"));
+}
+
 TEST_F(Inventory, ADriverKeyInAnotherCaseMatchesNoNode) {
   sim::SetupFaults::Get().driverKeyReply = sim::SetupFaults::DriverKeyReply::kOtherCase;
   CUsbInventory inv;

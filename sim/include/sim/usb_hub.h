@@ -29,6 +29,9 @@ class HostControllerObject : public InterfaceObject {
  public:
   using InterfaceObject::InterfaceObject;
   DWORD IoControl(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD& returned) override;
+
+ private:
+  DWORD RootHubName(DWORD code, void* out, DWORD outLen, DWORD& returned);
 };
 
 // "\\.\" followed by a name a hub control gave (a hub interface path

@@ -69,6 +69,8 @@ class CParseArg : public CParseArgSurface {
   int OpenDevice();
   int LoadImageOrBuiltin();
   int FitICType();
+  // The load step's refusal: the status posted, the text traced and printed.
+  void Refuse(INT32 nStatus, LPCWSTR pszText);
   void InvalidParameter();
 };
 

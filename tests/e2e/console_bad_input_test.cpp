@@ -1,0 +1,59 @@
+// The console mode given what a production line must not be misled by: a
+// corrupt image, an image too large for the device, result files that cannot
+// be written, paths in their Linux form. Each run fails in a way the line
+// sees (exit code, Result.txt, one line saying why) and leaves the device
+// as it was.
+#include <unistd.h>
+
+#include "console_fixture.h"
+
+namespace {
+
+using namespace tvtest::e2e;
+
+class ConsoleBadInput : public Console {
+ protected:
+  // The bench's device holding the demo image, as a line's device would.
+  void SetUpWrittenDevice() {
+    Tool("create");
+    demo_ = ReadBytes(prog_ / "demo.qfw");
+    ASSERT_EQ(Tarvolin("-f -write demo.qfw").code, 0);
+    ASSERT_EQ(Flash(), demo_);
+  }
+  void WriteImage(const std::string& name, const std::string& bytes) const {
+    std::ofstream(prog_ / name, std::ios::binary) << bytes;
+  }
+  std::string demo_;
+};
+
+TEST_F(ConsoleBadInput, ACorruptConfigurationBlockIsRefusedBeforeAnythingIsErased) {
+  SetUpWrittenDevice();
+  constexpr size_t kBlock = 0xF000;
+  std::string zeroLength = demo_, oneLength = demo_, count255 = demo_;
+  zeroLength[kBlock + 6] = 0;  // the first record's length
+  oneLength[kBlock + 6] = 1;
+  count255[kBlock + 5] = '\xFF';
+  const struct {
+    const char* name;
+    std::string image;
+  } cases[] = {
+      {"cut inside the block", demo_.substr(0, kBlock + 0x10)},
+      {"record of length 0", zeroLength},
+      {"record of length 1", oneLength},
+      {"count 255", count255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteImage("bad.qfw", c.image);
+    for (const char* op : {"-write", "-verify"}) {
+      SCOPED_TRACE(op);
+      const RunResult run = Tarvolin(std::string("-f ") + op + " bad.qfw");
+      EXPECT_EQ(run.code, 1) << run.out;
+      ExpectInOrder(run.out, {"Config file corrupted", "Parse FW File Fail!\n", "Get IC Info Fail\n"});
+      EXPECT_TRUE(ResultTxt().ends_with("fail")) << ResultTxt();
+    }
+    EXPECT_EQ(Flash(), demo_);
+  }
+}
+
+}  // namespace

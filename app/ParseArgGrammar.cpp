@@ -75,12 +75,12 @@ int CParseArg::Parse_Arg_Normal(const CString& strCmdLine) {
   }
 
   m_strOpWord = args[2];
-  m_strFwPath = args.size() > 3 ? args[3] : CString();
+  m_strFwPath = args.size() > 3 ? WindowsFormOfPath(args[3]) : CString();
   if (pWord) {
     m_chOp = pWord->chLetter;
     if (m_chOp == 'Z') g_dwRomSize = kDumpSpiSize;
   } else {
-    m_strFwPath = args[2];
+    m_strFwPath = WindowsFormOfPath(args[2]);
     m_chOp = 'W';
   }
 

@@ -56,4 +56,28 @@ TEST_F(ConsoleBadInput, ACorruptConfigurationBlockIsRefusedBeforeAnythingIsErase
   }
 }
 
+// A Linux absolute path is taken as the Windows path of the root drive; a
+// relative name stays relative to the program folder, as on Windows.
+TEST_F(ConsoleBadInput, AbsoluteLinuxPathsAndRelativeNamesReachTheirFiles) {
+  SetUpWrittenDevice();
+  const fs::path elsewhere = root_.Path() / "fw";
+  fs::create_directories(elsewhere);
+  fs::copy_file(prog_ / "demo.qfw", elsewhere / "demo.qfw");
+  fs::create_directories(prog_ / "sub");
+  fs::copy_file(prog_ / "demo.qfw", prog_ / "sub" / "demo.qfw");
+  for (const std::string& args : {"-f -write '" + (elsewhere / "demo.qfw").string() + "'",
+                                  "-f '" + (elsewhere / "demo.qfw").string() + "'",
+                                  "-f -verify '" + (elsewhere / "demo.qfw").string() + "'",
+                                  std::string("-f -verify sub/demo.qfw")}) {
+    const RunResult run = Tarvolin(args);
+    EXPECT_EQ(run.code, 0) << args << "\n" << run.out;
+    EXPECT_TRUE(ResultTxt().ends_with("pass")) << args;
+  }
+  // A dump into a folder not there yet: the folders are made, as for a drive path.
+  const fs::path out = root_.Path() / "dumps" / "new" / "spi.bin";
+  const RunResult dump = Tarvolin("-f -dumpspi '" + out.string() + "'");
+  EXPECT_EQ(dump.code, 0) << dump.out;
+  EXPECT_EQ(ReadBytes(out), Flash());
+}
+
 }  // namespace

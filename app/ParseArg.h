@@ -72,6 +72,8 @@ class CParseArg : public CParseArgSurface {
   // The load step's refusal: the status posted, the text traced and printed.
   void Refuse(INT32 nStatus, LPCWSTR pszText);
   void InvalidParameter();
+  // A refusal of the command line, before any console is attached.
+  void ParseFailure(LPCWSTR pszText);
 };
 
 // g_pParseArg as the command-line object it is (start-up creates it as one).

@@ -80,4 +80,25 @@ TEST_F(ConsoleBadInput, AbsoluteLinuxPathsAndRelativeNamesReachTheirFiles) {
   EXPECT_EQ(ReadBytes(out), Flash());
 }
 
+// A program path longer than Windows' MAX_PATH would be cut to another
+// folder: the run ends at once, with no Result.txt anywhere.
+TEST_F(ConsoleBadInput, AProgramFolderLongerThan259CharactersFailsAndWritesNoResultFile) {
+  Tool("create");
+  const fs::path built = prog_;
+  prog_ = root_.Path() / std::string(120, 'd') / std::string(120, 'e') / "prog";
+  fs::create_directories(prog_);
+  fs::copy_file(built / "tarvolin", prog_ / "tarvolin");
+  fs::copy_file(built / "demo.qfw", prog_ / "demo.qfw");
+  ASSERT_GT(platform::FromHostPath((prog_ / "tarvolin").string()).size(), 259u);
+  for (const char* args : {"-f -write demo.qfw", "x"}) {
+    SCOPED_TRACE(args);
+    const RunResult run = Tarvolin(args);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_EQ(run.out, "----------------: Fail --- The program folder is longer than 259 characters!\r\r\n");
+    for (const auto& entry : fs::recursive_directory_iterator(root_.Path()))
+      EXPECT_NE(entry.path().filename(), "Result.txt") << entry.path();
+    EXPECT_FALSE(DeviceTouched());
+  }
+}
+
 }  // namespace

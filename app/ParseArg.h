@@ -41,9 +41,15 @@ class CParseArg : public CParseArgSurface {
     PrintMessage(strText);
   }
   void PrintPrompt();
+  // Result.txt of this run. Once its open, a write or its close failed, the
+  // run's verdict is lost: CloseResultFile then gives false.
+  CString ResultFilePath() const;
   void OpenResultFile();
-  void CloseResultFile(LPCWSTR pszVerdict);
-  void WriteBurnResult(int bPass);
+  bool CloseResultFile(LPCWSTR pszVerdict);
+  // The line written and burn_result.txt closed; false when either failed.
+  bool WriteBurnResult(int bPass);
+  // The one line that says a result file lost the verdict.
+  static void ReportUnrecorded(const CString& strFile);
   void ShowUsage();
   void SetHubLocation(DWORD dwPort, DWORD dwHub) override;
 
@@ -64,6 +70,7 @@ class CParseArg : public CParseArgSurface {
   INT32 m_nLogType = 0;
   CStdioFile m_fileBurn;
   int m_nVerdict = kVerdictNone;
+  bool m_bResultLost = false;
 
  private:
   int OpenDevice();

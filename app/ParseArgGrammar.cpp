@@ -68,7 +68,7 @@ int CParseArg::Parse_Arg_Normal(const CString& strCmdLine) {
   strLower.MakeLower();
   if (strLower.Find(L"-f") < 0) {
     OpenResultFile();
-    CloseResultFile(L"fail");
+    if (!CloseResultFile(L"fail")) ReportUnrecorded(ResultFilePath());
     return 0;
   }
   const std::vector<CString> args = SplitCommandLine(strCmdLine);

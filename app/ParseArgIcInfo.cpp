@@ -184,7 +184,7 @@ int CParseArg::LoadICTypeIni() {
 int CParseArg::GetICInfo() {
   OpenResultFile();
   if (!LoadICTypeIni() || !g_pDevFlow) {
-    CloseResultFile(L"fail");
+    if (!CloseResultFile(L"fail")) ReportUnrecorded(ResultFilePath());
     m_nVerdict = 0;
     PrintMessage(CString(L"Get IC Info Fail\n"));
     PrintPrompt();

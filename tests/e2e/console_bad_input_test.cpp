@@ -3,7 +3,11 @@
 // be written, paths in their Linux form. Each run fails in a way the line
 // sees (exit code, Result.txt, one line saying why) and leaves the device
 // as it was.
+#include <pwd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
 
 #include "console_fixture.h"
 
@@ -98,6 +102,65 @@ TEST_F(ConsoleBadInput, AProgramFolderLongerThan259CharactersFailsAndWritesNoRes
     for (const auto& entry : fs::recursive_directory_iterator(root_.Path()))
       EXPECT_NE(entry.path().filename(), "Result.txt") << entry.path();
     EXPECT_FALSE(DeviceTouched());
+  }
+}
+
+// Result.txt that cannot be written, in ways that hold for root too: a
+// folder in its place (the open fails), a full file system (the writes fail).
+// The run fails, says so in one line, and the exit code agrees.
+TEST_F(ConsoleBadInput, AResultTxtThatCannotBeWrittenFailsTheRunInOneLine) {
+  SetUpWrittenDevice();
+  const std::string line = "Can't write " + win::WideToAnsi(platform::FromHostPath((prog_ / "Result.txt").string())) +
+                           ": the verdict is not recorded, the run fails\n";
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a folder named Result.txt", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a full file system", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "a full file system" && !fs::exists("/dev/full")) continue;
+    fs::remove_all(prog_ / "Result.txt");
+    c.make(prog_ / "Result.txt");
+    for (const char* args : {"-f -write demo.qfw", "-f -write missing.qfw", "x"}) {
+      SCOPED_TRACE(args);
+      const RunResult run = Tarvolin(args);
+      EXPECT_EQ(run.code, 1) << run.out;
+      EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    }
+  }
+  fs::remove_all(prog_ / "Result.txt");
+}
+
+// A stale Result.txt that this run may not replace keeps an earlier device's
+// verdict: the exit code and the line say this run's is not recorded, both
+// ways. Permissions do not stop root: the runs are an unprivileged user's.
+TEST_F(ConsoleBadInput, AStaleVerdictThatCannotBeReplacedIsNeverThisRunsPass) {
+  if (geteuid() == 0 && (std::system("command -v setpriv >/dev/null 2>&1") != 0 || !getpwnam("nobody")))
+    GTEST_SKIP() << "no unprivileged user to run as";
+  SetUpWrittenDevice();
+  const std::string as = geteuid() == 0 ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+  if (geteuid() == 0) {
+    // The unprivileged user needs the bench, the trace and the program.
+    for (const auto& entry : fs::recursive_directory_iterator(root_.Path()))
+      fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(root_.Path(), fs::perms::all, fs::perm_options::add);
+  }
+  const struct {
+    const char* stale;
+    const char* args;
+  } cases[] = {{"pass", "-f -verify missing.qfw"}, {"fail", "-f -verify demo.qfw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stale);
+    fs::remove(prog_ / "Result.txt");
+    std::ofstream(prog_ / "Result.txt") << c.stale;
+    fs::permissions(prog_ / "Result.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult run = Exec(as + "'" + (prog_ / "tarvolin").string() + "' " + c.args);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("Can't write "), std::string::npos) << run.out;
+    EXPECT_EQ(ResultTxt(), c.stale);
   }
 }
 

@@ -164,4 +164,23 @@ TEST_F(ConsoleBadInput, AStaleVerdictThatCannotBeReplacedIsNeverThisRunsPass) {
   }
 }
 
+// An image longer than the device's flash (1 MB here) is refused before the
+// device leaves its code: not reset, not erased.
+TEST_F(ConsoleBadInput, AnImageLongerThanTheFlashLeavesTheDeviceAsItWas) {
+  SetUpWrittenDevice();
+  const std::string mode = ReadBytes(bench_ / "devices" / "dev0" / "mode.txt");
+  for (size_t len : {size_t{1} << 20 | 1, size_t{16} << 20}) {
+    SCOPED_TRACE(len);
+    std::string image = demo_;
+    image.resize(len, '\xFF');
+    WriteImage("big.qfw", image);
+    const RunResult run = Tarvolin("-f -write big.qfw");
+    EXPECT_EQ(run.code, 1) << run.out;
+    ExpectInOrder(run.out, {"Begin to Write fw!\r\n", "----------------: Code Exceed Max Length\r\n", "Write fw fail!\r\n"});
+    EXPECT_TRUE(ResultTxt().ends_with("fail"));
+    EXPECT_EQ(Flash(), demo_);
+    EXPECT_EQ(ReadBytes(bench_ / "devices" / "dev0" / "mode.txt"), mode);
+  }
+}
+
 }  // namespace

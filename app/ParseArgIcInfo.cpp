@@ -37,7 +37,7 @@ bool RecreateFlowKeepingDevice() {
   CreateDevFlow();
   if (!g_pDevFlow) {
     if (dwHandle) ZvCam_CloseDevice(dwHandle);
-    g_nLastStatus = kStatusNotSupport;
+    RefuseNotSupported();
     return false;
   }
   g_pDevFlow->m_dwDevHandle = dwHandle;

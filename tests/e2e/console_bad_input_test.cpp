@@ -183,4 +183,22 @@ TEST_F(ConsoleBadInput, AnImageLongerThanTheFlashLeavesTheDeviceAsItWas) {
   }
 }
 
+// An image whose block names OTP, EEPROM or MTP memory, written to the
+// bench's SPI-flash device, fails with the reason line the other refusals
+// print, and the flash stays as it was.
+TEST_F(ConsoleBadInput, AnImageForAnotherMemoryFailsWithItsReason) {
+  SetUpWrittenDevice();
+  for (const char kind : {'\x60', '\x11', '\x12', '\x40'}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::string image = demo_;
+    image[0xF000] = kind;
+    WriteImage("other.qfw", image);
+    const RunResult run = Tarvolin("-f -write other.qfw");
+    EXPECT_EQ(run.code, 1) << run.out;
+    // A memory without a flow fails the fit; one with a flow fails its write.
+    ExpectInOrder(run.out, {"----------------: Not Support!\r\n", kind == '\x40' ? "Get IC Info Fail\n" : "Write fw fail!\r\n"});
+    EXPECT_EQ(Flash(), demo_);
+  }
+}
+
 }  // namespace

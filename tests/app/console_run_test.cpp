@@ -156,7 +156,7 @@ TEST_F(ConsoleRun, ABurnResultThatCannotTakeTheLineFailsTheRun) {
   const struct {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
-    size_t boxes;
+    size_t boxes;  // a failed open shows "Can't Open burn_result.txt"
   } cases[] = {
       {"a folder in its place", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 1},
       {"a full file system", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/full", p); }, 0},
@@ -164,7 +164,7 @@ TEST_F(ConsoleRun, ABurnResultThatCannotTakeTheLineFailsTheRun) {
   const std::string image = File("fw.qfw", image_);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "a full file system" && !std::filesystem::exists("/dev/full")) continue;
+    if (c.boxes == 0 && !std::filesystem::exists("/dev/full")) continue;
     std::filesystem::remove_all(dir_.Path() / "burn_result.txt");
     c.make(dir_.Path() / "burn_result.txt");
     platform::msgbox::Script boxes;

@@ -6,7 +6,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <functional>
 
 #include "console_fixture.h"
@@ -114,14 +113,15 @@ TEST_F(ConsoleBadInput, AResultTxtThatCannotBeWrittenFailsTheRunInOneLine) {
                            ": the verdict is not recorded, the run fails\n";
   const struct {
     const char* name;
+    bool needsDevFull;
     std::function<void(const fs::path&)> make;
   } cases[] = {
-      {"a folder named Result.txt", [](const fs::path& p) { fs::create_directory(p); }},
-      {"a full file system", [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+      {"a folder named Result.txt", false, [](const fs::path& p) { fs::create_directory(p); }},
+      {"a full file system", true, [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "a full file system" && !fs::exists("/dev/full")) continue;
+    if (c.needsDevFull && !fs::exists("/dev/full")) continue;
     fs::remove_all(prog_ / "Result.txt");
     c.make(prog_ / "Result.txt");
     for (const char* args : {"-f -write demo.qfw", "-f -write missing.qfw", "x"}) {

@@ -32,6 +32,8 @@ bool OpenBurnResultFile(CStdioFile& file) {
     AfxMessageBox(kCantOpenBurnResult, MB_OK);
     return false;
   }
+  // A file open but not at its end or without its header would take the
+  // line in the wrong place: no line rather than a wrong one.
   try {
     file.SeekToEnd();
     if (!bExists) {
@@ -40,6 +42,8 @@ bool OpenBurnResultFile(CStdioFile& file) {
     }
   } catch (CFileException* e) {
     e->Delete();
+    file.Abort();
+    return false;
   }
   return true;
 }

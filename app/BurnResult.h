@@ -23,5 +23,6 @@ std::tm LocalTimeNow();
 
 // Opens burn_result.txt of the current folder at its end, creating it with
 // the two header lines when it is not there yet. A failed open shows the
-// "Can't Open" box and gives false.
+// "Can't Open" box and gives false; a failed seek or header write gives
+// false with the file closed.
 bool OpenBurnResultFile(CStdioFile& file);

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <platform/paths.h>
 #include <win/resources.h>
 #include <win/text.h>
 
@@ -91,6 +92,11 @@ std::vector<CString> SplitCommandLine(const CString& strLine) {
     args.emplace_back(arg.c_str());
   }
   return args;
+}
+
+CString WindowsFormOfPath(const CString& strArg) {
+  if (strArg.IsEmpty() || strArg[0] != L'/') return strArg;
+  return CString(platform::FromHostPath(win::WideToAnsi(strArg.GetString())).c_str());
 }
 
 CString CommandLineTail(const CString& strLine) {

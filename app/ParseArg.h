@@ -41,9 +41,15 @@ class CParseArg : public CParseArgSurface {
     PrintMessage(strText);
   }
   void PrintPrompt();
+  // Result.txt of this run. Once its open, a write or its close failed, the
+  // run's verdict is lost: CloseResultFile then gives false.
+  CString ResultFilePath() const;
   void OpenResultFile();
-  void CloseResultFile(LPCWSTR pszVerdict);
-  void WriteBurnResult(int bPass);
+  bool CloseResultFile(LPCWSTR pszVerdict);
+  // The line written and burn_result.txt closed; false when either failed.
+  bool WriteBurnResult(int bPass);
+  // The one line that says a result file lost the verdict.
+  static void ReportUnrecorded(const CString& strFile);
   void ShowUsage();
   void SetHubLocation(DWORD dwPort, DWORD dwHub) override;
 
@@ -64,12 +70,17 @@ class CParseArg : public CParseArgSurface {
   INT32 m_nLogType = 0;
   CStdioFile m_fileBurn;
   int m_nVerdict = kVerdictNone;
+  bool m_bResultLost = false;
 
  private:
   int OpenDevice();
   int LoadImageOrBuiltin();
   int FitICType();
+  // The load step's refusal: the status posted, the text traced and printed.
+  void Refuse(INT32 nStatus, LPCWSTR pszText);
   void InvalidParameter();
+  // A refusal of the command line, before any console is attached.
+  void ParseFailure(LPCWSTR pszText);
 };
 
 // g_pParseArg as the command-line object it is (start-up creates it as one).

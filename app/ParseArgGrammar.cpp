@@ -46,13 +46,21 @@ INT32 DecimalValue(const CString& strText) {
 int CParseArg::Parse_Arg(const CString& strCmdLine) {
   m_nSaveResultForm = 1;
   GetModuleDirNoSlash(m_strResultDir);
+  // A program folder that cannot be had leaves no place for Result.txt: the
+  // run ends before any file or device is touched.
+  if (m_strResultDir.IsEmpty()) {
+    ParseFailure(L"Fail --- The program folder is longer than 259 characters!\r\n");
+    return 0;
+  }
   return Parse_Arg_Normal(strCmdLine);
 }
 
-void CParseArg::InvalidParameter() {
+void CParseArg::InvalidParameter() { ParseFailure(L"Fail --- Invalid parameter!\r\n"); }
+
+void CParseArg::ParseFailure(LPCWSTR pszText) {
   CTraceLog trace(L"CParseArg::Parse_Arg_Normal", 0, TRACE_CAT_UI);
   CTraceLog::PrintRaw(trace, L"----------------: ");
-  CTraceLog::PrintRaw(trace, L"Fail --- Invalid parameter!\r\n");
+  CTraceLog::PrintRaw(trace, L"%s", pszText);
 }
 
 int CParseArg::Parse_Arg_Normal(const CString& strCmdLine) {
@@ -60,7 +68,7 @@ int CParseArg::Parse_Arg_Normal(const CString& strCmdLine) {
   strLower.MakeLower();
   if (strLower.Find(L"-f") < 0) {
     OpenResultFile();
-    CloseResultFile(L"fail");
+    if (!CloseResultFile(L"fail")) ReportUnrecorded(ResultFilePath());
     return 0;
   }
   const std::vector<CString> args = SplitCommandLine(strCmdLine);
@@ -75,12 +83,12 @@ int CParseArg::Parse_Arg_Normal(const CString& strCmdLine) {
   }
 
   m_strOpWord = args[2];
-  m_strFwPath = args.size() > 3 ? args[3] : CString();
+  m_strFwPath = args.size() > 3 ? WindowsFormOfPath(args[3]) : CString();
   if (pWord) {
     m_chOp = pWord->chLetter;
     if (m_chOp == 'Z') g_dwRomSize = kDumpSpiSize;
   } else {
-    m_strFwPath = args[2];
+    m_strFwPath = WindowsFormOfPath(args[2]);
     m_chOp = 'W';
   }
 

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kOpenTries = 3;
+constexpr INT32 kStatusParseFail = 41531;
 constexpr DWORD kMinBuiltinImage = 65536;
 constexpr BYTE kFittingMemoryKinds[] = {0x55, 0x12, 0x11, 0x40, 0x60};
 constexpr int kOtpMemoryType = 6;
@@ -36,7 +37,7 @@ bool RecreateFlowKeepingDevice() {
   CreateDevFlow();
   if (!g_pDevFlow) {
     if (dwHandle) ZvCam_CloseDevice(dwHandle);
-    g_nLastStatus = kStatusNotSupport;
+    RefuseNotSupported();
     return false;
   }
   g_pDevFlow->m_dwDevHandle = dwHandle;
@@ -123,32 +124,46 @@ int CParseArg::LoadImageOrBuiltin() {
   flow.m_optFileBlockOffset = flow.m_optBuiltinBlockOffset;
   flow.m_optBuiltinBlockOffset.reset();
   if (flow.GetFileImageSize() >= kMinBuiltinImage) return kLoadedBuiltin;
-
-  PostToMainWnd(WM_MP_FAIL, devsteps::kStatusLoadFileFail, 0);
-  CTraceLog trace(L"CParseArg::LoadICTypeIni", 0, TRACE_CAT_UI);
-  CTraceLog::PrintRaw(trace, L"----------------: ");
-  CTraceLog::PrintRaw(trace, L"Load File Data Fail!\n");
-  PrintMessage(CString(L"Load File Data Fail!\n"));
+  Refuse(devsteps::kStatusLoadFileFail, L"Load File Data Fail!\n");
   return kLoadFailed;
 }
 
+void CParseArg::Refuse(INT32 nStatus, LPCWSTR pszText) {
+  PostToMainWnd(WM_MP_FAIL, static_cast<WPARAM>(nStatus), 0);
+  CTraceLog trace(L"CParseArg::LoadICTypeIni", 0, TRACE_CAT_UI);
+  CTraceLog::PrintRaw(trace, L"----------------: ");
+  CTraceLog::PrintRaw(trace, L"%s", pszText);
+  PrintMessage(CString(pszText));
+}
+
 // 1 when an entry fitted (and the flow object is the one for its memory
-// type), 0 when the fitting entry's memory type has no flow, -1 when none fits.
+// type), 0 when the fitting entry's memory type has no flow or the image's
+// block could not be parsed, -1 when none fits.
 int CParseArg::FitICType() {
   const BYTE byChip1 = g_pDevFlow->m_byChipNibble[0];
   const BYTE byChip2 = g_pDevFlow->m_byChipNibble[1];
   const int nCount = SearchCount();
+  bool bUnparsed = false;
   for (int i = 0; i < nCount; ++i) {
     int nConfigAddress = 0;
     if (!SelectEntry(i, byChip1, byChip2, nConfigAddress)) continue;
     CDevFlow& flow = *g_pDevFlow;
     if (!BlockFits(flow.m_vecFileImage, nConfigAddress)) continue;
-    if (!flow.ParseFirmware(flow.m_vecFileImage.data(), flow.GetFileImageSize())) continue;
+    if (!flow.ParseFirmware(flow.m_vecFileImage.data(), flow.GetFileImageSize())) {
+      bUnparsed = true;
+      continue;
+    }
     if (g_nMemoryType.load() == 0) return 1;
     if (!RecreateFlowKeepingDevice()) return 0;
     g_pDevFlow->m_strFwPath = m_strFwPath;
     g_pDevFlow->LoadFileData();
     return 1;
+  }
+  // A block that carries the tag but whose records cannot be read is a
+  // corrupt image, not an unknown one: no operation may run on it.
+  if (bUnparsed) {
+    Refuse(kStatusParseFail, L"Parse FW File Fail!\n");
+    return 0;
   }
   return -1;
 }
@@ -169,7 +184,7 @@ int CParseArg::LoadICTypeIni() {
 int CParseArg::GetICInfo() {
   OpenResultFile();
   if (!LoadICTypeIni() || !g_pDevFlow) {
-    CloseResultFile(L"fail");
+    if (!CloseResultFile(L"fail")) ReportUnrecorded(ResultFilePath());
     m_nVerdict = 0;
     PrintMessage(CString(L"Get IC Info Fail\n"));
     PrintPrompt();

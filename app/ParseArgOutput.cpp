@@ -28,18 +28,33 @@ constexpr const wchar_t* kUsageLines[] = {
 
 bool IsOpen(const CFile& file) { return file.m_hFile != INVALID_HANDLE_VALUE; }
 
-// A write that fails loses the text, never the run.
-void WriteText(CStdioFile& file, LPCWSTR pszText) {
-  if (!IsOpen(file)) return;
+// False when the text could not be written; a file not open takes nothing.
+bool WriteText(CStdioFile& file, LPCWSTR pszText) {
+  if (!IsOpen(file)) return true;
   try {
     file.WriteString(pszText);
   } catch (CFileException* e) {
     e->Delete();
+    return false;
   }
+  return true;
 }
 
 void CloseFile(CStdioFile& file) {
   if (IsOpen(file)) file.Abort();
+}
+
+// False when the close (which flushes) failed; the file is closed either way.
+bool CloseChecked(CStdioFile& file) {
+  if (!IsOpen(file)) return true;
+  try {
+    file.Close();
+  } catch (CFileException* e) {
+    e->Delete();
+    file.Abort();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -54,31 +69,34 @@ void CParseArg::PrintMessage(const CString& strText) {
     const std::wstring text(strText.GetString());
     win::console::Write(win::WideToAnsi(text.substr(0, kConsoleChars)));
   }
-  WriteText(m_fileResult, strText);
+  if (!WriteText(m_fileResult, strText)) m_bResultLost = true;
 }
 
 void CParseArg::PrintPrompt() { PrintFormat(L"%s>", m_strResultDir.GetString()); }
 
+CString CParseArg::ResultFilePath() const { return m_strResultDir + L"\\" + kResultFile; }
+
 void CParseArg::OpenResultFile() {
   CloseFile(m_fileResult);
-  const CString strPath = m_strResultDir + L"\\" + kResultFile;
-  m_fileResult.Open(strPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeText);
+  m_bResultLost = !m_fileResult.Open(ResultFilePath(), CFile::modeCreate | CFile::modeReadWrite |
+                                                           CFile::shareDenyNone | CFile::typeText);
 }
 
-void CParseArg::CloseResultFile(LPCWSTR pszVerdict) {
-  WriteText(m_fileResult, pszVerdict);
-  if (!IsOpen(m_fileResult)) return;
-  try {
-    m_fileResult.Close();
-  } catch (CFileException* e) {
-    e->Delete();
-    m_fileResult.Abort();
-  }
+bool CParseArg::CloseResultFile(LPCWSTR pszVerdict) {
+  if (!WriteText(m_fileResult, pszVerdict)) m_bResultLost = true;
+  if (!CloseChecked(m_fileResult)) m_bResultLost = true;
+  return !m_bResultLost;
 }
 
-void CParseArg::WriteBurnResult(int bPass) {
+bool CParseArg::WriteBurnResult(int bPass) {
   const CString strSN = g_pDevFlow ? g_pDevFlow->m_strSN : CString();
-  WriteText(m_fileBurn, FormatBurnResultLine(LocalTimeNow(), strSN, bPass != 0, g_nLastStatus.load()));
+  const bool bWritten =
+      WriteText(m_fileBurn, FormatBurnResultLine(LocalTimeNow(), strSN, bPass != 0, g_nLastStatus.load()));
+  return CloseChecked(m_fileBurn) && bWritten;
+}
+
+void CParseArg::ReportUnrecorded(const CString& strFile) {
+  WinPrintf(L"Can't write %s: the verdict is not recorded, the run fails\n", strFile.GetString());
 }
 
 void CParseArg::ShowUsage() {

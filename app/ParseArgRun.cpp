@@ -67,17 +67,16 @@ int CParseArg::Excute_Arg() {
   m_nLogType = GetConfigInt(0, cfg::kSection, cfg::kLogType.key);
   const bool bBurnLog = m_nLogType && OpenBurnResultFile(m_fileBurn);
   const int nResult = Excute_Arg_Normal();
-  m_nVerdict = nResult ? 1 : 0;
-  CloseResultFile(nResult ? L"pass" : L"fail");
-  if (bBurnLog) {
-    WriteBurnResult(nResult);
-    try {
-      m_fileBurn.Close();
-    } catch (CFileException* e) {
-      e->Delete();
-      m_fileBurn.Abort();
-    }
-  }
+  // A verdict that one of its files cannot record fails the run; the burn
+  // line goes first, so that Result.txt never says pass for a run whose log
+  // line was lost.
+  const bool bBurnRecorded = !m_nLogType || (bBurnLog && WriteBurnResult(nResult));
+  const bool bPass = nResult && bBurnRecorded;
+  const bool bResultRecorded = CloseResultFile(bPass ? L"pass" : L"fail");
+  if (!bBurnRecorded || !bResultRecorded) WinPrintf(L"\n");
+  if (!bBurnRecorded) ReportUnrecorded(kBurnResultFile);
+  if (!bResultRecorded) ReportUnrecorded(ResultFilePath());
+  m_nVerdict = bPass && bResultRecorded ? 1 : 0;
   return nResult;
 }
 

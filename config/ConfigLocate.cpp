@@ -84,16 +84,64 @@ void TakeHeaderFlags(CMpConfig& c, const CConfigBlock& block) {
   c.m_dwFlags[kFlagForceUpdate6] = (block.ForceUpdate() >> 6) & 1;
 }
 
-// Both collects over a block found; the IC type comes from its header.
-void CollectAll(const BlockContext& ctx, std::span<const BYTE> image, const CConfigBlock& block) {
+// What a collect found: a block read, none where it looks, or a block whose
+// records promise more than it holds.
+enum class Collected { Read, NotFound, Corrupt };
+
+Collected CollectTexts(const BlockContext& ctx, std::span<const BYTE> image) {
+  CMpConfig& c = ctx.config;
+  for (CString* s : {&c.m_strFwManufacturer, &c.m_strFwSerialNumber, &c.m_strFwVidPid, &c.m_strFwThirdId,
+                     &c.m_strFwVersion, &c.m_strFwIAD})
+    s->Empty();
+  if (IsBlankImage(image)) return Collected::NotFound;
+  const size_t offset = CollectOffset(ctx, image.size());
+  if (image.size() < offset) return Collected::NotFound;
+  CConfigBlock block;
+  if (!LoadBlockAt(block, image, offset)) LoadBlockAt(block, image, 0);
+  SetMemoryTypeFromHeader(block.Header());
+  c.m_dwConfigAreaLength = block.Header().m_wTotalLength;
+  const WalkResult r = block.WalkDescriptors([&](CDescriptor& record) {
+    PrintType(record);
+    TakeTexts(c, image, record);
+    return true;
+  });
+  if (r.end == WalkEnd::Corrupt) {
+    AfxMessageBox(kCorrupted, MB_OK);
+    return Collected::Corrupt;
+  }
+  c.m_wDownloadLen = static_cast<WORD>(c.m_dwConfigAreaLength);
+  return Collected::Read;
+}
+
+Collected CollectCodec(const BlockContext& ctx, std::span<const BYTE> image) {
+  if (IsBlankImage(image)) return Collected::NotFound;
+  const size_t offset = CodecOffset(ctx, image.size());
+  if (image.size() < offset) return Collected::NotFound;
+  CConfigBlock block;
+  if (!LoadBlockAt(block, image, offset)) return Collected::NotFound;
+  SetMemoryTypeFromHeader(block.Header());
+  ctx.config.m_dwConfigAreaLength = block.Header().m_wTotalLength;
+  if (block.WalkDescriptors(PrintType).end == WalkEnd::Corrupt) {
+    AfxMessageBox(kCorrupted, MB_OK);
+    return Collected::Corrupt;
+  }
+  return Collected::Read;
+}
+
+// Both collects over a block found; the IC type comes from its header. False
+// when either found a corrupt block: an image whose block promises records it
+// does not hold must not be written.
+bool CollectAll(const BlockContext& ctx, std::span<const BYTE> image, const CConfigBlock& block) {
   ctx.config.m_byFwICType = static_cast<BYTE>(block.Header().m_dwICType);
-  CollectDescriptors(ctx, image);
-  CollectCodecDescriptors(ctx, image);
+  const Collected texts = CollectTexts(ctx, image);
+  const Collected codec = CollectCodec(ctx, image);
+  return texts != Collected::Corrupt && codec != Collected::Corrupt;
 }
 
 std::optional<size_t> BlockAtStart(const BlockContext& ctx, std::span<const BYTE> image, const CConfigBlock& block) {
-  CollectAll(ctx, image, block);
+  const bool sound = CollectAll(ctx, image, block);
   ctx.config.m_dwBlockAtStart = 1;
+  if (!sound) return std::nullopt;
   return StartOfLarge(image.size(), 0);
 }
 
@@ -144,7 +192,7 @@ std::optional<size_t> LocateConfigBlock(const BlockContext& ctx, std::span<const
     return BlockAtStart(ctx, image, block);
   }
   c.m_dwBlockAtStart = offset == 0 ? 1 : 0;
-  CollectAll(ctx, image, block);
+  if (!CollectAll(ctx, image, block)) return std::nullopt;
   if (offset > 0) {
     c.m_dwConfigAreaOffset = static_cast<DWORD>(offset) & ~DWORD{0xFFF};
     c.m_dwConfigAreaLength = 0x1000;
@@ -181,43 +229,11 @@ bool ParseBuiltinData(const BlockContext& ctx) {
 }
 
 int CollectDescriptors(const BlockContext& ctx, std::span<const BYTE> image) {
-  CMpConfig& c = ctx.config;
-  for (CString* s : {&c.m_strFwManufacturer, &c.m_strFwSerialNumber, &c.m_strFwVidPid, &c.m_strFwThirdId,
-                     &c.m_strFwVersion, &c.m_strFwIAD})
-    s->Empty();
-  if (IsBlankImage(image)) return 0;
-  const size_t offset = CollectOffset(ctx, image.size());
-  if (image.size() < offset) return 0;
-  CConfigBlock block;
-  if (!LoadBlockAt(block, image, offset)) LoadBlockAt(block, image, 0);
-  SetMemoryTypeFromHeader(block.Header());
-  c.m_dwConfigAreaLength = block.Header().m_wTotalLength;
-  const WalkResult r = block.WalkDescriptors([&](CDescriptor& record) {
-    PrintType(record);
-    TakeTexts(c, image, record);
-    return true;
-  });
-  if (r.end == WalkEnd::Corrupt) {
-    AfxMessageBox(kCorrupted, MB_OK);
-    return 0;
-  }
-  c.m_wDownloadLen = static_cast<WORD>(c.m_dwConfigAreaLength);
-  return 1;
+  return CollectTexts(ctx, image) == Collected::Read ? 1 : 0;
 }
 
 bool CollectCodecDescriptors(const BlockContext& ctx, std::span<const BYTE> image) {
-  if (IsBlankImage(image)) return false;
-  const size_t offset = CodecOffset(ctx, image.size());
-  if (image.size() < offset) return false;
-  CConfigBlock block;
-  if (!LoadBlockAt(block, image, offset)) return false;
-  SetMemoryTypeFromHeader(block.Header());
-  ctx.config.m_dwConfigAreaLength = block.Header().m_wTotalLength;
-  if (block.WalkDescriptors(PrintType).end == WalkEnd::Corrupt) {
-    AfxMessageBox(kCorrupted, MB_OK);
-    return false;
-  }
-  return true;
+  return CollectCodec(ctx, image) == Collected::Read;
 }
 
 int FindSmallCacheEnd(const BlockContext& ctx, std::span<const BYTE> image, DWORD& dwOffset) {

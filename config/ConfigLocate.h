@@ -41,7 +41,8 @@ bool LoadBlockAt(CConfigBlock& block, std::span<const BYTE> image, size_t offset
 // Empty, or 0xFF bytes only.
 bool IsBlankImage(std::span<const BYTE> image);
 
-// Offset of the block in the image (where the flows take it from), or none.
+// Offset of the block in the image (where the flows take it from), or none;
+// none too when the collects find the block corrupt.
 std::optional<size_t> LocateConfigBlock(const BlockContext& ctx, std::span<const BYTE> image);
 std::optional<size_t> LocateConfigBlockSimple(const BlockContext& ctx, std::span<const BYTE> image);
 // Locate the file image's (built-in image's) block into its offset in the

@@ -51,7 +51,11 @@ CString FullPathOf(const CString& path) {
 
 void GetModuleDir(CString& strDir) {
   wchar_t path[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    strDir.Empty();
+    return;
+  }
   strDir = path;
   int cut = strDir.ReverseFind(L'\\');
   if (cut >= 0) strDir = strDir.Left(cut + 1);

@@ -10,7 +10,8 @@
 extern char g_szFileVersion[16];
 
 // The program's folder with its trailing backslash (the whole path when it
-// has no backslash), and the same without it.
+// has no backslash), and the same without it. Empty when the program's path
+// does not fit MAX_PATH: a cut path would name another folder.
 void GetModuleDir(CString& strDir);
 void GetModuleDirNoSlash(CString& strDir);
 

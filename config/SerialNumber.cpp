@@ -66,9 +66,9 @@ bool RebuildWithSerial(CConfigBlock& source, CConfigBlock& builder, const SnRule
     return builder.AddDescriptor(record) ? true : fail(L"Add SN Descriptor failed\r\n");
   });
   if (failed) return false;
-  // A record inside the block's length that could not be read would be left
-  // out of the rebuilt block.
-  if (r.end == WalkEnd::Corrupt || gap || (r.nSkipped > 0 && expected < total)) {
+  // A read that stops before the block's length (a record that could not be
+  // read, counted or not) would leave the rest out of the rebuilt block.
+  if (r.end == WalkEnd::Corrupt || gap || expected < total) {
     WinPrintf(L"Config file corrupted\r\n");
     return false;
   }

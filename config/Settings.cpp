@@ -28,6 +28,7 @@ void CConfigIni::LoadConfig() {
   if (!g_pConfigFile) g_pConfigFile = new CIniFile(CString());
   CString path;
   GetModuleDir(path);
+  if (path.IsEmpty()) return;  // no program folder: no file of it to touch
   path += L"config.ini";
   CFileStatus status;
   if (CFile::GetStatus(path, status) && (status.m_attribute & CFile::readOnly)) {

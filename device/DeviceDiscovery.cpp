@@ -196,6 +196,8 @@ DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
   DWORD mode = kAttachOther;
 
   const std::wstring id = zvcam::InstanceId(devInst);
+  // A stale instance has no id; an empty one would enumerate every device.
+  if (id.empty()) return ERROR_NO_MORE_ITEMS;
   DevSet set;
   if (DWORD e = set.Get(nullptr, id.c_str(), DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE)) return e;
   SP_DEVINFO_DATA d{};

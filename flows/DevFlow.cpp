@@ -3,17 +3,18 @@
 #include "config/ConfigLocate.h"
 #include "flows/FlowStatus.h"
 #include "flows/ResetOption.h"
+#include "flows/TraceLog.h"
 
 int g_nCustomizeUI = 0;
 
-namespace {
-
-int NotSupported() {
+int RefuseNotSupported() {
   g_nLastStatus = kStatusNotSupport;
+  CTraceLog trace(L"CDevFlow", 0, TRACE_CAT_FLOW);
+  CTraceLog::PrintRaw(trace, L"----------------: ");
+  CTraceLog::PrintRaw(trace, L"Not Support!\n");
   return 0;
 }
 
-}  // namespace
 
 int CDevTypeInfo::CollectDescriptors(std::span<const BYTE> image) {
   return ::CollectDescriptors(MakeBlockContext(*this, g_nCustomizeUI), image);
@@ -32,12 +33,12 @@ int CDevFlow::Read() { return 0; }
 int CDevFlow::Erase() { return 0; }
 int CDevFlow::Update() { return 0; }
 int CDevFlow::Download() { return 0; }
-int CDevFlow::Silence_WriteBin(const CString&) { return NotSupported(); }
-int CDevFlow::Silence_WriteSNBin(const CString&, const CString&) { return NotSupported(); }
-int CDevFlow::Silence_ReadBin(const CString&) { return NotSupported(); }
-int CDevFlow::Silence_VerifyBin(const CString&) { return NotSupported(); }
-int CDevFlow::Silence_ReadHex(const CString&) { return NotSupported(); }
-int CDevFlow::EraseEx(int) { return NotSupported(); }
+int CDevFlow::Silence_WriteBin(const CString&) { return RefuseNotSupported(); }
+int CDevFlow::Silence_WriteSNBin(const CString&, const CString&) { return RefuseNotSupported(); }
+int CDevFlow::Silence_ReadBin(const CString&) { return RefuseNotSupported(); }
+int CDevFlow::Silence_VerifyBin(const CString&) { return RefuseNotSupported(); }
+int CDevFlow::Silence_ReadHex(const CString&) { return RefuseNotSupported(); }
+int CDevFlow::EraseEx(int) { return RefuseNotSupported(); }
 
 void CDevFlow::DEV_LoadResetOption() {
   const ResetOption r = ReadResetOption();

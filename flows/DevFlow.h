@@ -75,3 +75,6 @@ class CDevFlow : public CDevTypeInfo {
 
 // The status of an operation the object's class does not offer.
 inline constexpr INT32 kStatusNotSupport = 41500;
+// That refusal: the status kept as the last one and its reason line on the
+// console, as the other refusals print theirs; 0.
+int RefuseNotSupported();

@@ -48,6 +48,22 @@ void CFlashInfo::FFU_RefreshStatus() {
   MP_RefreshVersionText();
 }
 
+// The device refuses an address past the end of its flash: an image it
+// cannot hold is refused before the ROM code and the erase, the device left
+// as it was. One that reads nothing at all is a failed read, not a small one.
+bool CFlashInfo::FFU_ImageFits(const CTraceLog& trace) {
+  const DWORD dwLen = GetFileImageSize();
+  if (dwLen == 0) return true;
+  const BYTE ic = CurrentICType();
+  BYTE byOne = 0;
+  if (MP_SPIRead(SpiDeviceAddress(ic, dwLen - 1, dwLen), 1, &byOne) == 1) return true;
+  const bool bReads = MP_SPIRead(SpiDeviceAddress(ic, 0, dwLen), 1, &byOne) == 1;
+  CTraceLog::PrintRaw(trace, L"----------------: ");
+  CTraceLog::PrintRaw(trace, L"%s", bReads ? L"Code Exceed Max Length\n" : L"Read Flash Code Fail\n");
+  PostToMainWnd(WM_MP_FAIL, static_cast<WPARAM>(bReads ? spiid::kCodeTooLong : spiid::kReadFail), 0);
+  return false;
+}
+
 int CFlashInfo::FFU_Download() {
   CTraceLog trace(L"CFlashInfo::FFU_Download", 0, TRACE_CAT_FLOW);
   WORD vid = 0, pid = 0, rev = 0;
@@ -64,7 +80,7 @@ int CFlashInfo::FFU_Download() {
   int result = 0;
   // IC types 23 and 26 are programmed in the mode the device is in.
   const BYTE ic = CurrentICType();
-  const bool ready = FFU_CopyConfigRecord(vid, pid) && FFU_KeepBlock(vid, pid) &&
+  const bool ready = FFU_CopyConfigRecord(vid, pid) && FFU_KeepBlock(vid, pid) && FFU_ImageFits(trace) &&
                      (IsOffsetICType(ic) || MP_OpenRomDevice());
   if (ready) {
     result = FF_Update(m_vecFileImage.data(), GetFileImageSize());

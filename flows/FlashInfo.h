@@ -2,6 +2,8 @@
 #pragma once
 #include "flows/EepromConfigInfo.h"
 
+class CTraceLog;
+
 // The SPI-flash write cycles, their runners, the erase and the read of the
 // whole flash. A cycle sets a status id and returns 0 on failure; the
 // runners, the erase and the read post WM_MP_FAIL.
@@ -49,6 +51,9 @@ class CFlashInfo : public CFlashConfigInfo {
   // Steps of the download before anything is erased; false: refused, posted.
   bool FFU_CopyConfigRecord(WORD wVid, WORD wPid);
   bool FFU_KeepBlock(WORD wVid, WORD wPid);
+  // The image within the flash, as the device's reads say; traced on the
+  // download's record.
+  bool FFU_ImageFits(const CTraceLog& trace);
   // Outside the console with "SaveSN": "2", then "1", one second each.
   void FFU_CountDown(int nResult);
   void FFU_RefreshStatus();

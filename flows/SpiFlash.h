@@ -31,6 +31,7 @@ inline constexpr INT32 kWriteTag = 41723;
 inline constexpr INT32 kResetNewCode = 41724;
 inline constexpr INT32 kRead = 41735;
 inline constexpr INT32 kNotCacheMode = 41935;
+inline constexpr INT32 kCodeTooLong = 41917;
 inline constexpr INT32 kEcdsaFail = 42042;
 }  // namespace spiid
 

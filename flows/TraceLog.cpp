@@ -100,10 +100,10 @@ void CTraceLog::PrintRaw(const CTraceLog& rec, const wchar_t* pszFormat, ...) {
 void InitTraceLog() {
   CString path;
   GetModuleDir(path);
-  path += L"Log.txt";
-  DWORD attrs = GetFileAttributesW(path);
+  // Without a program folder there is no Log.txt of it to touch.
+  const DWORD attrs = path.IsEmpty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path + L"Log.txt");
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
-    SetFileAttributesW(path, attrs & ~FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(path + L"Log.txt", attrs & ~FILE_ATTRIBUTE_READONLY);
   g_bLogToConsole = 1;
   g_bLogToFile = 0;
   // A second start-up (tests) keeps the lock it has: re-initialising a live one is not allowed.

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "app/BurnResult.h"
 #include "app_test_util.h"
 #include "support/fixtures.h"
@@ -95,6 +97,19 @@ TEST(BurnResultFileAppend, AFolderInItsPlaceShowsTheBoxAndWritesNothing) {
   EXPECT_EQ(boxes.Shown()[0].text, L"Can't Open burn_result.txt");
   EXPECT_EQ(boxes.Shown()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "burn_result.txt"));
+}
+
+// A file that cannot be moved to its end (a pipe) is reported, not left
+// open to take the line in the wrong place.
+TEST(BurnResultFileAppend, ASeekThatFailsGivesFalseWithTheFileClosed) {
+  tvtest::TempDir dir;
+  apptest::CurrentFolder cwd(dir.Path());
+  ASSERT_EQ(mkfifo((dir.Path() / "burn_result.txt").c_str(), 0600), 0);
+  platform::msgbox::Script boxes;
+  CStdioFile file;
+  EXPECT_FALSE(OpenBurnResultFile(file));
+  EXPECT_EQ(file.m_hFile, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(boxes.Shown().empty());
 }
 
 }  // namespace

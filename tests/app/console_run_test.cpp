@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <platform/clock.h>
+#include <platform/msgbox.h>
 #include <platform/resources.h>
 #include <win/console.h>
 #include <win/resources.h>
+#include <win/user.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 
@@ -144,6 +147,37 @@ TEST_F(ConsoleRun, AnImageForMemoryWithoutAFlowFailsCleanlyAndClosesTheDevice) {
   EXPECT_FALSE(std::filesystem::exists(dir_.Path() / "burn_result.txt"));
   // Closed: the next open finds the device free again.
   EXPECT_NE(ZvCam_SelectDevice(0), 0u);
+}
+
+// With "LogType" set, a burn_result.txt that cannot take the line fails the
+// run as Result.txt would: the box for a failed open stays, one line says the
+// verdict is lost, and Result.txt says fail although the write passed.
+TEST_F(ConsoleRun, ABurnResultThatCannotTakeTheLineFailsTheRun) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    size_t boxes;  // a failed open shows "Can't Open burn_result.txt"
+  } cases[] = {
+      {"a folder in its place", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, 1},
+      {"a full file system", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/full", p); }, 0},
+  };
+  const std::string image = File("fw.qfw", image_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.boxes == 0 && !std::filesystem::exists("/dev/full")) continue;
+    std::filesystem::remove_all(dir_.Path() / "burn_result.txt");
+    c.make(dir_.Path() / "burn_result.txt");
+    platform::msgbox::Script boxes;
+    boxes.Answer(IDOK);
+    EXPECT_EQ(Run("-f -write " + image), 0) << out_;
+    EXPECT_EQ(boxes.Shown().size(), c.boxes);
+    EXPECT_NE(out_.find("Write fw pass!\r\n" + Prompt() + "\nCan't write burn_result.txt: the verdict is not recorded, the run fails\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(apptest::ReadBytes(dir_.Path() / "Result.txt"),
+              "Begin to Write fw!\r\r\nWrite fw pass!\r\r\n" + Prompt() + "fail");
+  }
+  std::filesystem::remove_all(dir_.Path() / "burn_result.txt");
 }
 
 // Opens by index: the bench has one device, at index 0.

@@ -115,7 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarRow{L"-f -write fw.qfw -d 99999999999", 1, 'W', L"fw.qfw", INT_MAX, U},
         GrammarRow{L"-f -write fw.qfw -d -99999999999", 1, 'W', L"fw.qfw", INT_MIN, U},
         GrammarRow{L"-f -write fw.qfw -d -3", 1, 'W', L"fw.qfw", -3, U},
-        GrammarRow{L"-f \"C:\\My FW\\a.qfw\"", 1, 'W', L"C:\\My FW\\a.qfw", 0, U}));
+        GrammarRow{L"-f \"C:\\My FW\\a.qfw\"", 1, 'W', L"C:\\My FW\\a.qfw", 0, U},
+        // A Linux absolute path is its Windows form on the root drive; a
+        // Windows rooted or relative name stays as it is.
+        GrammarRow{L"-f -write /home/me/fw/a.qfw", 1, 'W', L"Z:\\home\\me\\fw\\a.qfw", 0, U},
+        GrammarRow{L"-f /home/me/a.qfw", 1, 'W', L"Z:\\home\\me\\a.qfw", 0, U},
+        GrammarRow{L"-f -dumpspi /tmp/out.bin", 1, 'Z', L"Z:\\tmp\\out.bin", 0, U},
+        GrammarRow{L"-f -write \\fw\\a.qfw", 1, 'W', L"\\fw\\a.qfw", 0, U},
+        GrammarRow{L"-f -write fw/a.qfw", 1, 'W', L"fw/a.qfw", 0, U}));
 
 TEST(ParseArg, ParseArgTakesTheProgramFolderAsResultFolderAndFormOne) {
   CParseArg arg;

@@ -220,6 +220,39 @@ TEST_F(Locate, CorruptBlockShowsTheBoxAndFails) {
   EXPECT_EQ(1u, boxes_.Shown().size());  // no box from the cache search
 }
 
+// A block whose header promises records it does not hold is no block to
+// write: each locate road refuses it after the collects' boxes.
+TEST_F(Locate, CorruptBlockIsNotLocated) {
+  const Bytes good = SpiBlock();
+  const Bytes whole = SpiImage();
+  Bytes zeroLength = good;
+  zeroLength[6 + 6] = 0;  // the record after the HW AP record
+  Bytes oneLength = good;
+  oneLength[6 + 6] = 1;
+  const struct {
+    const char* name;
+    BlockLayout layout;
+    Bytes image;
+  } cases[] = {
+      {"cut inside the block", kVQ3, Bytes(whole.begin(), whole.begin() + 0xF010)},
+      {"record of length 0", kVQ3, Place(0x10000, 0xF000, zeroLength)},
+      {"record of length 1", kVQ3, Place(0x10000, 0xF000, oneLength)},
+      {"count 255", kVQ3, Place(0x10000, 0xF000, BlockWriter(0x55, 21).HwAp(tv::HwApIdFor(21), 0x1060).Eep(0).Count(255).Build())},
+      {"at the start", kAtStart, Place(0x1000, 0, zeroLength)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cfg_ = CMpConfig();
+    const size_t shown = boxes_.Shown().size();
+    EXPECT_FALSE(LocateConfigBlock(Ctx(c.layout), c.image));
+    EXPECT_GT(boxes_.Shown().size(), shown);
+    cfg_.m_vecFileImage = c.image;
+    EXPECT_FALSE(ParseFileData(Ctx(c.layout)));
+    cfg_.m_vecBuiltinImage = c.image;
+    EXPECT_FALSE(ParseBuiltinData(Ctx(c.layout)));
+  }
+}
+
 TEST_F(Locate, HeaderFlagsAreTakenEvenWithoutTheTag) {
   const struct {
     BYTE tag, bank, force;

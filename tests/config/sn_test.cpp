@@ -180,6 +180,8 @@ TEST_F(SerialNumber, RefusedImagesAreLeftUntouched) {
   const Bytes good = SpiWriter("Maker", "SN0001").Build();
   // An unreadable record inside the block's length would be dropped.
   const Bytes badString = BlockWriter(0x55, 21).String(3, "SN").Raw(Hex("04 01 FF 03")).VidPid(1, 2, 3).Build();
+  // The count ends before it: the read stops at it, the records behind it would go.
+  const Bytes uncounted = BlockWriter(0x55, 21).String(3, "SN").Raw(Hex("04 01 FF 03")).VidPid(1, 2, 3).Count(1).Build();
   const Bytes noTag = SpiWriter("Maker", "SN0001").Tag(0x5A).Build();
   const struct {
     const char* name;
@@ -193,6 +195,7 @@ TEST_F(SerialNumber, RefusedImagesAreLeftUntouched) {
       {"area offset overflows", {0xFFFFFFF0u, 0, 0x100, false}, 0x10000, good, nullptr},
       {"no tag at ConfigAddress", kVQ3, 0x10000, noTag, nullptr},
       {"record dropped", kVQ3, 0x10000, badString, "Config file corrupted\r\n"},
+      {"uncounted records dropped", kVQ3, 0x10000, uncounted, "Config file corrupted\r\n"},
       {"area too small", {0xF000, tv::kTagAddress, 0x80, true}, 0x10000, good, "GetConfigData failed\r\n"},
   };
   for (const auto& c : cases) {

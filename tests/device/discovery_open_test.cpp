@@ -148,6 +148,19 @@ TEST(DiscoveryOpen, FailuresBeforeTheWalkLeaveNothingBehind) {
   }
 }
 
+// A stale instance (its device gone) names nothing: the open ends at once,
+// before any device list is asked for, with what an ended search gives.
+TEST(DiscoveryOpen, AStaleInstanceEndsAtOnceWithNoMoreItems) {
+  DiscoveryBench bench([](sim::Topology& t) { t.AddDevice(MakerDevice("a", "xhci0", 2)); });
+  sim::SetupFaults::Get().classDevsError = ERROR_ACCESS_DENIED;
+  ZvCamDeviceContext ctx = Filled();
+  const ZvCamDeviceContext before = ctx;
+  EXPECT_EQ(ZvCam_OpenDeviceInstance(&ctx, 0x7FFF0000u), static_cast<DWORD>(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+  EXPECT_EQ(DiscoveryBench::Attachments(), 0u);
+  EXPECT_EQ(bench.NewHandles(), 0);
+}
+
 TEST(DiscoveryOpen, WaitsWhileTheDeviceIsNotReady) {
   DiscoveryBench bench([](sim::Topology& t) {
     auto d = MakerDevice("a", "xhci0", 2);

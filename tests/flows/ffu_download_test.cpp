@@ -193,6 +193,31 @@ TEST_F(Ffu, IcTypes23And26AreProgrammedWithoutARomReset) {
   }
 }
 
+// The flash refuses an address past its end: an image longer than it is
+// refused before the ROM code and the erase, the device as it was.
+TEST_F(Ffu, AnImageLongerThanTheFlashIsRefusedBeforeTheDeviceIsTouched) {
+  const DWORD flash = Chip()->Memory(sim::MemoryKind::kSpi).Size();
+  const Bytes before = Flash(0, kSize);
+  for (DWORD len : {flash + 1, DWORD{16} << 20}) {
+    SCOPED_TRACE(len);
+    Bytes image = FfuImage(kSize);
+    image.resize(len, 0xFF);
+    flow_.m_vecFileImage = image;
+    const auto resets = sim::ChipResets::Count(name_);
+    const size_t fails = PostedOf(WM_MP_FAIL).size();
+    EXPECT_EQ(0, flow_.FFU_Download());
+    const auto posted = PostedOf(WM_MP_FAIL);
+    ASSERT_EQ(fails + 1, posted.size());
+    EXPECT_EQ(41917u, posted.back());
+    EXPECT_EQ(41917, g_nLastStatus.load());
+    EXPECT_EQ(resets, sim::ChipResets::Count(name_)) << "no reset into the ROM";
+    EXPECT_EQ(0u, Erases());
+    EXPECT_EQ(before, Flash(0, kSize));
+  }
+  flow_.m_vecFileImage = FfuImage(flash);
+  EXPECT_EQ(1, flow_.FFU_Download()) << "an image as long as the flash fits";
+}
+
 TEST_F(Ffu, TheListsAreOneVendorWithTwoProductsAndOnePair) {
   const auto copy = LoadFlashList(kCopyListResource);
   const auto keep = LoadFlashList(kKeepListResource);

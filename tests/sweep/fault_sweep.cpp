@@ -126,7 +126,7 @@ const char* OpName(Op op) {
 // operation, in the device open or the image fit, writes no burn-result line).
 const std::map<Op, std::set<int>> kFailureIds = {
     {Op::kWrite, {41512, 41530, 41531, 41702, 41704, 41705, 41706, 41708, 41709, 41710, 41711, 41712, 41713, 41715,
-                  41717, 41935, 42042}},
+                  41717, 41917, 41935, 42042}},
     {Op::kVerify, {41512, 41530, 41704, 41708, 41709}},
     {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709}},
     {Op::kErase, {41512, 41705, 41710, 41711}},
@@ -143,6 +143,7 @@ const std::pair<const char*, std::set<int>> kStepFailures[] = {
     {"Read Flash Code Fail\n", {41704, 41717}},  // also the blank check's failed read
     {"Check Flash Code Fail\n", {41709}},
     {"Write Tag Fail\n", {41712}},
+    {"Code Exceed Max Length\n", {41917}},
     {"Enable Write Protect Fail\n", {41711}},
     {"Devcie ResetToCache Fail\n", {41512}},
     {"Device is not in cache mode\n", {41935}},

@@ -2,51 +2,17 @@
 // device's own data kept, the ROM code, the write cycle, the countdown, the
 // PASS and the refresh of the device's texts.
 #include <win/console.h>
-#include <win/sync.h>
 
-#include "config/Settings.h"
-#include "config/SettingsKeys.h"
 #include "device/ZvCamApi.h"
 #include "flows/FlashInfo.h"
-#include "flows/FrontEnd.h"
 #include "flows/SpiFlash.h"
 #include "flows/TraceLog.h"
 
 namespace {
 
 constexpr INT32 kDownloadPass = 41755;
-constexpr DWORD kCountDownMs = 1000;
-constexpr const wchar_t* kCountDown[] = {L"2", L"1"};
-
-bool SaveSnSet() { return GetConfigInt(static_cast<BYTE>(cfg::kSaveSn.def), cfg::kSection, cfg::kSaveSn.key) != 0; }
-
-// The dialog only refreshes its controls for it. Posted past PostToMainWnd:
-// a FAIL already posted must keep its id in g_nLastStatus for the result file.
-void PostRefresh(CMainDlgSurface* pDlg) {
-  if (pDlg) PostMessageW(pDlg->GetMainHwnd(), WM_MP_STATUS, 0, 0);
-}
 
 }  // namespace
-
-void CFlashInfo::FFU_CountDown(int nResult) {
-  if (g_bCmdLineMode || !SaveSnSet()) return;
-  CMainDlgSurface* pDlg = g_pMainDlg;
-  for (const wchar_t* text : kCountDown) {
-    if (pDlg) pDlg->SetResultText(text);
-    PostRefresh(pDlg);
-    Sleep(kCountDownMs);
-  }
-  if (nResult || !pDlg) return;
-  pDlg->SetResultText(L"FAIL");
-  PostRefresh(pDlg);
-}
-
-void CFlashInfo::FFU_RefreshStatus() {
-  StatusPage0 page{};
-  ReadStatusPage0(page);
-  StatusPageCodeInfo(page, m_byCodeInfo);
-  MP_RefreshVersionText();
-}
 
 // The device refuses an address past the end of its flash: an image it
 // cannot hold is refused before the ROM code and the erase, the device left
@@ -84,7 +50,7 @@ int CFlashInfo::FFU_Download() {
                      (IsOffsetICType(ic) || MP_OpenRomDevice());
   if (ready) {
     result = FF_Update(m_vecFileImage.data(), GetFileImageSize());
-    FFU_CountDown(result);
+    DownloadCountDown(result);
     if (result == 1) {
       ZvCam_GetVidPidManufacturer(m_dwDevHandle, &m_wDevVid, &m_wDevPid, &m_wDevRev, &m_strSN);
       PostToMainWnd(WM_MP_PROGRESS, 100, 0);
@@ -94,6 +60,6 @@ int CFlashInfo::FFU_Download() {
 
   ZvCam_GetVidPid(m_dwDevHandle, &vid, &pid, &rev);
   WinPrintf(L"After Download VID is %04x PID is %04x RevID is %04x", vid, pid, rev);
-  if (!g_bCmdLineMode) FFU_RefreshStatus();
+  if (!g_bCmdLineMode) RefreshDeviceStatus();
   return result;
 }

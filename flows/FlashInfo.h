@@ -44,9 +44,6 @@ class CFlashInfo : public CFlashConfigInfo {
   int ReadSPIConfigRecord(BYTE* pOut, WORD& wLen);
   int NOR_Download();
 
-  // What the last status refresh read from status page 0.
-  BYTE m_byCodeInfo[8] = {};
-
  protected:
   // Steps of the download before anything is erased; false: refused, posted.
   bool FFU_CopyConfigRecord(WORD wVid, WORD wPid);
@@ -54,11 +51,8 @@ class CFlashInfo : public CFlashConfigInfo {
   // The image within the flash, as the device's reads say; traced on the
   // download's record.
   bool FFU_ImageFits(const CTraceLog& trace);
-  // Outside the console with "SaveSN": "2", then "1", one second each.
-  void FFU_CountDown(int nResult);
-  void FFU_RefreshStatus();
-  // Read the flash into the read-back buffer and write it to a file.
-  int FFU_ReadToFile(const CString& strPath, int (*write)(const CString&, const BYTE*, DWORD));
+  // The flash into the read-back buffer, with its PASS.
+  int FFU_ReadSpiFlash();
 };
 
 class CSPIFlashInfo_USB : public CFlashInfo {

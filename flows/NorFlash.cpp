@@ -78,6 +78,6 @@ int CFlashInfo::NOR_Download() {
     return 1;
   };
   const int result = steps();
-  FFU_RefreshStatus();
+  RefreshDeviceStatus();
   return result;
 }

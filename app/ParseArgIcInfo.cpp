@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "app/ParseArg.h"
 #include "config/ConfigLocate.h"
@@ -57,15 +58,18 @@ CString BuiltinImageKey(CDevFlow& flow) {
   return WithBoardLetter(strKey, bySelect);
 }
 
-bool BlockFits(std::span<const BYTE> image, int nConfigAddress) {
+// The header of the block that fits, or none.
+std::optional<CDescGlobal> BlockFits(std::span<const BYTE> image, int nConfigAddress) {
   CConfigBlock block;
   const bool bInside = nConfigAddress >= 0 && image.size() >= static_cast<size_t>(nConfigAddress);
   const bool bValid = (bInside && LoadBlockAt(block, image, static_cast<size_t>(nConfigAddress))) ||
                       LoadBlockAt(block, image, 0);
-  if (!bValid) return false;
+  if (!bValid) return std::nullopt;
   const CDescGlobal* pHeader = block.ParseHeader();
-  return pHeader && std::find(std::begin(kFittingMemoryKinds), std::end(kFittingMemoryKinds),
-                              pHeader->m_byMemoryKind) != std::end(kFittingMemoryKinds);
+  if (!pHeader || std::find(std::begin(kFittingMemoryKinds), std::end(kFittingMemoryKinds), pHeader->m_byMemoryKind) ==
+                      std::end(kFittingMemoryKinds))
+    return std::nullopt;
+  return *pHeader;
 }
 
 // Makes entry i the current IC-type INI when it describes the chip; its
@@ -148,11 +152,16 @@ int CParseArg::FitICType() {
     int nConfigAddress = 0;
     if (!SelectEntry(i, byChip1, byChip2, nConfigAddress)) continue;
     CDevFlow& flow = *g_pDevFlow;
-    if (!BlockFits(flow.m_vecFileImage, nConfigAddress)) continue;
+    const std::optional<CDescGlobal> header = BlockFits(flow.m_vecFileImage, nConfigAddress);
+    if (!header) continue;
     if (!flow.ParseFirmware(flow.m_vecFileImage.data(), flow.GetFileImageSize())) {
       bUnparsed = true;
       continue;
     }
+    // The parse looks for the block where the IC type keeps it; an image
+    // smaller than that (an EEPROM image of a few KB) has it at its start, and
+    // its kind must still choose the flow, never the SPI flash's.
+    if (g_nMemoryType.load() == 0) SetMemoryTypeFromHeader(*header);
     if (g_nMemoryType.load() == 0) return 1;
     if (!RecreateFlowKeepingDevice()) return 0;
     g_pDevFlow->m_strFwPath = m_strFwPath;

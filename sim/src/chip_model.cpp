@@ -152,7 +152,7 @@ std::vector<std::uint8_t> ChipModel::StatusArea() const {
 }
 
 // In ROM there is no code; as shipped, the shipped code; after a reset into
-// code, the version bytes of the image in the flash.
+// code, the version bytes of the image in its boot memory.
 std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const {
   std::array<std::uint8_t, 8> v{};
   switch (ChipResets::Mode(device_)) {
@@ -161,7 +161,7 @@ std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const
       std::copy(std::begin(tv::kShippedCodeVersion), std::end(tv::kShippedCodeVersion), v.begin());
       break;
     case ChipMode::kCode: {
-      const auto bytes = Memory(MemoryKind::kSpi).Read(tv::kCodeVersionOffset, v.size());
+      const auto bytes = CodeVersionBytes();
       std::copy(bytes.begin(), bytes.end(), v.begin());
       break;
     }
@@ -281,15 +281,13 @@ void ChipModel::ReadEeprom8(const ChipCommand& c, std::vector<std::uint8_t>& dat
   data = Memory(MemoryKind::kEeprom8).Read(c.address, c.length);
 }
 void ChipModel::WriteEeprom8(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
-  Memory(MemoryKind::kEeprom8).Write(c.address, data, ChipMemory::Program::kOverwrite);
-  if (Timing::On()) Timing::Chip(ChipWork::kEepromWrite, c.address, static_cast<std::uint32_t>(data.size()));
+  WriteEeprom(MemoryKind::kEeprom8, c.address, data);
 }
 void ChipModel::ReadEeprom16(const ChipCommand& c, std::vector<std::uint8_t>& data) {
   data = Memory(MemoryKind::kEeprom16).Read(c.address, c.length);
 }
 void ChipModel::WriteEeprom16(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
-  Memory(MemoryKind::kEeprom16).Write(c.address, data, ChipMemory::Program::kOverwrite);
-  if (Timing::On()) Timing::Chip(ChipWork::kEepromWrite, c.address, static_cast<std::uint32_t>(data.size()));
+  WriteEeprom(MemoryKind::kEeprom16, c.address, data);
 }
 
 // OTP cells start at 0 and programming only sets bits.

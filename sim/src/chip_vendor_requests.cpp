@@ -89,9 +89,7 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
   }
   if (!isIn && (rq == kResetUpdate || rq == kResetNewCode || rq == kResetBoot || rq == kFirstGenReset)) {
     const std::uint32_t command = rq == kFirstGenReset ? setup.wIndex : 7u + (rq - kResetUpdate);
-    const auto& id = Personality().chipId;
-    const bool code = SpiHoldsCode(id[0], id[1], Memory(MemoryKind::kSpi).Read(tv::kTagAddress, sizeof tv::kTagBytes),
-                                   Memory(MemoryKind::kSpi).Read(tv::kNewerFamilyConfigAddress, 2));
+    const bool code = MemoryHoldsCode();
     ++resets_;
     ChipResets::Start(device_, command, setup.wValue, code);
     return Result::kAck;

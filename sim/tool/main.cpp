@@ -2,6 +2,7 @@
 // the default one): devices, hubs, plugging, memories.
 #include <sim/bench.h>
 #include <sim/chip_faults.h>
+#include <sim/chip_model.h>
 #include <sim/chip_reset.h>
 #include <sim/device_tree.h>
 #include <sim/machine.h>
@@ -30,7 +31,8 @@ const char kHelp[] =
     "  list                             controllers, hubs and devices, with instance ids of present ones\n"
     "  add-hub NAME --at PARENT:PORT [--vid HEX] [--pid HEX] [--ports N]\n"
     "  add-device NAME [--at PARENT:PORT] [--chip NAME] [--vid HEX] [--pid HEX] [--rev HEX]\n"
-    "                  [--memory spi|eeprom8|eeprom16|otp] [--memsize BYTES] [--firmware FILE]\n"
+    "                  [--memory spi|eeprom8|eeprom16|otp] [--memsize BYTES (default: the kind's)]\n"
+    "                  [--firmware FILE]\n"
     "                  [--serial TEXT] [--product TEXT] [--friendly TEXT] [--class TEXT] [--camera]\n"
     "                  [--unplugged]\n"
     "  remove NAME                      take a device off the bench\n"
@@ -92,6 +94,15 @@ bool SplitAt(const std::string& at, std::string& parent, int& port) {
   parent = at.substr(0, colon);
   port = std::atoi(at.c_str() + colon + 1);
   return port > 0;
+}
+
+// A chip's own size for its kind of memory: 1 MB of SPI flash, else the personality's.
+std::uint32_t DefaultMemorySize(const sim::DeviceSpec& d) {
+  const sim::ChipPersonality& p = sim::PersonalityFor(d.chip);
+  if (d.memory == "eeprom8") return p.eeprom8Size;
+  if (d.memory == "eeprom16") return p.eeprom16Size;
+  if (d.memory == "otp") return p.otpSize;
+  return d.memorySize;
 }
 
 std::filesystem::path MemoryFile(const sim::DeviceSpec& d) { return sim::DeviceStateDir(d.name) / (d.memory + ".bin"); }
@@ -161,7 +172,7 @@ int AddDevice(const Options& o) {
   d.rev = static_cast<std::uint16_t>(o.Hex("--rev", tv::kDefaultRevision));
   d.chip = o.Get("--chip", d.chip);
   d.memory = o.Get("--memory", d.memory);
-  d.memorySize = o.Num("--memsize", d.memorySize);
+  d.memorySize = o.Num("--memsize", DefaultMemorySize(d));
   d.serial = o.Get("--serial");
   d.product = o.Get("--product", d.product);
   d.friendlyName = o.Get("--friendly");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sim/chip_eeprom.h>
 #include <sim/usb_device.h>
 #include <sim/usb_topology.h>
 
@@ -182,6 +183,14 @@ class ChipModel : public ControlHandler {
   Result Refuse(std::uint8_t status);
   // A register as the chip answers it: the boot-mode byte from its mode.
   std::uint8_t RegisterValue(std::uint32_t address) const;
+  // The EEPROMs (chip_eeprom.cpp): a write through the WP input and the
+  // stuck bytes; the boot from the device's own memory and its version.
+  bool EepromProtected(const EepromSettings& s) const;
+  void WriteEeprom(MemoryKind kind, std::uint32_t address, const std::vector<std::uint8_t>& data);
+  std::optional<MemoryKind> EepromBootMemory() const;
+  // Whether a reset into the code finds code to run in the boot memory.
+  bool MemoryHoldsCode() const;
+  std::vector<std::uint8_t> CodeVersionBytes() const;
   // The vendor-request front end: bRequest to the same operations.
   Result VendorRequest(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                        std::vector<std::uint8_t>& in);

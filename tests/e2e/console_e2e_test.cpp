@@ -2,6 +2,7 @@
 // its console text, Result.txt beside the program, burn_result.txt in the
 // current folder and the exit code a production script relies on.
 #include "console_fixture.h"
+#include "support/block_writer.h"
 
 namespace {
 
@@ -189,3 +190,54 @@ INSTANTIATE_TEST_SUITE_P(Grammar, ConsoleMalformed,
                                            MalformedRow{"-f -write demo.qfw -d 2 extra", false}));
 
 }  // namespace
+
+// A device whose code memory is an I2C EEPROM, with an image whose block (at
+// the image's start) names it: the block's kind chooses the EEPROM flow also
+// where the image is smaller than the chip's "ConfigAddress" (VQ3's 0xF000,
+// VQ1's 0xAE00). The write tags and boots it, the verify reads it back, a
+// changed byte fails the verify; -erase, which takes no image, runs the SPI
+// flash's erase and leaves the EEPROM as it is.
+TEST_F(Console, AnEepromDeviceIsWrittenAndVerifiedAndAChangeFailsTheVerify) {
+  struct Row {
+    const char* chip;
+    const char* vid;
+    const char* pid;
+    const char* memory;
+    BYTE kind, icType;
+    size_t size;
+  } rows[] = {
+      {"VQ3", "2C7D", "5E31", "eeprom16", 0x12, 21, 0x8000},
+      {"VQ1", "4B52", "119F", "eeprom8", 0x11, 17, 0x1000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.memory);
+    fs::remove_all(bench_);
+    Tool("create --empty");
+    Tool(std::string("add-device dev0 --at xhci0:2 --chip ") + r.chip + " --vid " + r.vid + " --pid " + r.pid +
+         " --rev 0100 --memory " + r.memory);
+    tvtest::Bytes image = tvtest::BlockWriter(r.kind, r.icType).Build();
+    for (size_t i = image.size(); i < r.size; ++i) image.push_back(static_cast<BYTE>(i * 7 + 3));
+    const std::string bytes(image.begin(), image.end());
+    std::ofstream(prog_ / "eep.qfw", std::ios::binary) << bytes;
+
+    const RunResult write = Tarvolin("-f -write eep.qfw");
+    EXPECT_EQ(write.code, 0) << write.out;
+    EXPECT_EQ(Flash(r.size), bytes);
+    const std::string spi = ReadBytes(bench_ / "devices" / "dev0" / "spi.bin");
+    EXPECT_EQ(spi, std::string(spi.size(), '\xFF')) << "nothing went to the SPI flash";
+    const RunResult verify = Tarvolin("-f -verify eep.qfw");
+    EXPECT_EQ(verify.code, 0) << verify.out;
+
+    const RunResult erase = Tarvolin("-f -erase x");
+    EXPECT_EQ(erase.code, 0) << erase.out;
+    EXPECT_EQ(Flash(r.size), bytes);
+
+    std::fstream(bench_ / "devices" / "dev0" / (std::string(r.memory) + ".bin"),
+                 std::ios::binary | std::ios::in | std::ios::out)
+        .seekp(0x300)
+        .put('\x00');
+    const RunResult changed = Tarvolin("-f -verify eep.qfw");
+    EXPECT_EQ(changed.code, 1) << changed.out;
+    ExpectInOrder(changed.out, {"Begin to Verify fw!\r\n", "Verify fw fail!\r\n"});
+  }
+}

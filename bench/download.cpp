@@ -5,7 +5,10 @@
 //
 //   bench_download [--runs N] [--scale S] [--timing full|high]
 #include <platform/run_account.h>
+#include <sim/bench.h>
 #include <sim/child_run.h>
+#include <sim/usb_topology.h>
+#include <tv/vendor_constants.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +65,20 @@ std::vector<char> Image(const std::vector<char>& demo, std::uint32_t size) {
 }
 
 double Seconds(std::int64_t ns) { return static_cast<double>(ns) / 1e9; }
+
+// An EEPROM image: the block at its start names the memory and the default
+// chip's IC type, then a counting pattern up to `size`.
+std::vector<char> EepromImage(std::uint8_t kind, std::uint32_t size) {
+  std::uint8_t icType = 0;
+  for (const tv::ChipRow& r : tv::kChipRows)
+    if (std::string(r.chip) == "VQ3") icType = r.icType;  // the default chip
+  constexpr std::uint8_t kBlockKind = 1, kHeaderBytes = 6;
+  std::vector<char> image = {static_cast<char>(kind), static_cast<char>(tv::kConfigHeaderTag),
+                             static_cast<char>(icType << 3 | kBlockKind), static_cast<char>(kHeaderBytes), 0, 0};
+  for (std::uint32_t i = static_cast<std::uint32_t>(image.size()); i < size; ++i)
+    image.push_back(static_cast<char>((i * 7 + 0x3C) & 0xFF));
+  return image;
+}
 
 // Runs one operation; false (with a message) when it did not pass.
 bool RunOne(const fs::path& folder, const std::string& operation, const std::string& image, const Options& o,
@@ -130,7 +147,7 @@ const Field kFields[] = {
 };
 
 void PrintTable(const std::vector<Case>& cases) {
-  std::printf("%-16s %-6s", "case", "");
+  std::printf("%-22s %-6s", "case", "");
   for (const Field& f : kFields) {
     char cell[32];
     std::snprintf(cell, sizeof cell, f.format, 0.0);
@@ -140,7 +157,7 @@ void PrintTable(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     if (c.samples.empty()) continue;
     for (int row = 0; row < 2; ++row) {
-      std::printf("%-16s %-6s", row ? "" : c.name.c_str(), row ? "spread" : "median");
+      std::printf("%-22s %-6s", row ? "" : c.name.c_str(), row ? "spread" : "median");
       for (const Field& f : kFields) {
         const auto v = Column(c, f.value);
         const double x = row ? *std::max_element(v.begin(), v.end()) - *std::min_element(v.begin(), v.end())
@@ -165,7 +182,7 @@ void PrintTargets(const std::vector<Case>& cases) {
     const double rss = m([](const Sample& s) { return s.rssMb; });
     const double rssTarget = 4.0 * c.imageBytes / (1 << 20) + 8;
     auto mark = [](bool ok) { return ok ? "ok  " : "MISS"; };
-    std::printf("%-16s tot/lim %s  cpu %s  1st %s (without requested waits %s)  rss %s (%.1f of %.1f MB)\n",
+    std::printf("%-22s tot/lim %s  cpu %s  1st %s (without requested waits %s)  rss %s (%.1f of %.1f MB)\n",
                 c.name.c_str(), mark(ratio <= 1.05), mark(cpu <= 0.02), mark(first < 50), mark(own < 50),
                 mark(rss < rssTarget), rss, rssTarget);
   }
@@ -200,26 +217,39 @@ int main(int argc, char** argv) {
   std::random_device random;
   const fs::path root = fs::temp_directory_path() / ("tarvolin-bench-" + std::to_string(random()));
 
-  struct Size {
+  // The bench's device: its own memory and the image written to it. The
+  // EEPROM moves 8 bytes per request and waits out a write cycle for each.
+  struct Setup {
     const char* label;
-    std::uint32_t bytes;
+    const char* memory;
+    std::uint32_t memorySize;
+    std::vector<char> image;
   };
-  const Size sizes[] = {{"64 KB", 64u << 10}, {"512 KB", 512u << 10}};
+  const Setup setups[] = {
+      {"64 KB", "spi", 1u << 20, Image(demo, 64u << 10)},
+      {"512 KB", "spi", 1u << 20, Image(demo, 512u << 10)},
+      {"EEPROM16 8 KB", "eeprom16", 64u << 10, EepromImage(0x12, 8u << 10)},
+  };
   std::vector<Case> cases;
   bool ok = true;
-  for (const Size& size : sizes) {
-    Case write{std::string(size.label) + " write", size.bytes, {}};
-    Case verify{std::string(size.label) + " verify", size.bytes, {}};
-    const std::vector<char> image = Image(demo, size.bytes);
+  for (const Setup& setup : setups) {
+    const auto bytes = static_cast<std::uint32_t>(setup.image.size());
+    Case write{std::string(setup.label) + " write", bytes, {}};
+    Case verify{std::string(setup.label) + " verify", bytes, {}};
     for (int run = 0; run < o.runs && ok; ++run) {
       // A fresh bench and program folder per run: the console program keeps
       // Result.txt in its own folder.
-      const fs::path folder = root / (std::to_string(size.bytes) + "-" + std::to_string(run));
+      const fs::path folder = root / (std::string(setup.memory) + "-" + std::to_string(bytes) + "-" + std::to_string(run));
       fs::create_directories(folder / "prog");
       fs::create_directories(folder / "bench");
       std::ofstream(folder / "bench" / "timing.txt") << o.timing << "\n";
+      sim::Bench::Use(folder / "bench");
+      sim::Topology::Update([&](sim::Topology& t) {
+        t.devices.front().memory = setup.memory;
+        t.devices.front().memorySize = setup.memorySize;
+      });
       fs::copy_file(app / "tarvolin", folder / "prog" / "tarvolin");
-      WriteFile(folder / "prog" / "image.qfw", image);
+      WriteFile(folder / "prog" / "image.qfw", setup.image);
       Sample w, v;
       ok = RunOne(folder, "-write", "image.qfw", o, w) && RunOne(folder, "-verify", "image.qfw", o, v);
       if (!ok) break;

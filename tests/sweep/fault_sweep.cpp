@@ -9,7 +9,7 @@
 // that the operation had no business changing.
 //
 //   fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,...]
-//               [--kinds error,status,...] [--boards VQ3,...] [--timeout-s S] [--keep]
+//               [--kinds error,status,...] [--boards VQ3,...,EEP16] [--timeout-s S] [--keep]
 //               [--only BOARD/OP:KIND:K]
 //
 // The child runs the program itself (the same start-up as tarvolin) with the
@@ -126,9 +126,9 @@ const char* OpName(Op op) {
 // operation, in the device open or the image fit, writes no burn-result line).
 const std::map<Op, std::set<int>> kFailureIds = {
     {Op::kWrite, {41512, 41530, 41531, 41702, 41704, 41705, 41706, 41708, 41709, 41710, 41711, 41712, 41713, 41715,
-                  41717, 41917, 41935, 42042}},
-    {Op::kVerify, {41512, 41530, 41704, 41708, 41709}},
-    {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709}},
+                  41717, 41802, 41803, 41804, 41917, 41935, 42042}},
+    {Op::kVerify, {41512, 41530, 41704, 41708, 41709, 41802}},
+    {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709, 41802}},
     {Op::kErase, {41512, 41705, 41710, 41711}},
 };
 
@@ -151,6 +151,11 @@ const std::pair<const char*, std::set<int>> kStepFailures[] = {
     {"Load File Data Fail!\n", {41530}},
     {"Parse FW File Fail!\n", {41531}},
     {"Firmware is not for this device\n", {41715}},
+    {"Write I2CEEP Fail\n", {41804}},
+    {"Read I2CEEP Fail\n", {41802}},
+    {"Check I2CEEP Fail\n", {41709}},
+    {"Write I2CEEP Tag Fail\n", {41712}},
+    {"Device ResetToRom Fail\n", {41512}},
 };
 
 // False when the output names failed steps and the id is none of theirs.
@@ -211,19 +216,31 @@ struct Config {
   bool keep = false;
 };
 
-// A device of one chip family on its own board, with the board's built-in image.
+// A device of one chip family on its own board, with the board's built-in
+// image; or a board whose code memory is an EEPROM, with an image made for it.
 struct Board {
   const char* name;
   const char* chip;  // "" for the default bench's device
   const char* vid;
   const char* pid;
-  WORD image;
+  WORD image;  // 0: the EEPROM image below
+  const char* memory = "spi";
 };
 const Board kBoards[] = {
     {"VQ3", "", "2C7D", "5E31", 3021},        {"VQ1", "VQ1", "4B52", "119F", 3030},
     {"VQ2", "VQ2", "2C7D", "1179", 3028},     {"VQ4", "VQ4", "3A41", "1113", 3026},
     {"VQ5", "VQ5", "4B52", "1126", 3027},     {"VQ6", "VQ6", "3A41", "118C", 3029},
+    {"EEP16", "VQ3", "2C7D", "5E31", 0, "eeprom16"},
 };
+
+// 512 bytes for an EEPROM16 of the default chip (IC type 21): the block's
+// header at the image start (kind 0x12, tag, block kind 1, total 6, no
+// records), then a pattern. Small, as every 8 bytes are a request or more.
+std::string EepromImage() {
+  std::string image("\x12\xA5\xA9\x06\x00\x00", 6);
+  for (size_t i = image.size(); i < 512; ++i) image.push_back(static_cast<char>(i * 5 + 1));
+  return image;
+}
 
 // The start of an operation: its bench, and what the device must hold after it.
 struct Baseline {
@@ -241,7 +258,10 @@ struct Baseline {
   std::string Name() const { return std::string(board->name) + "/" + OpName(op); }
 };
 
-fs::path FlashFile(const fs::path& bench) { return bench / "devices" / "dev0" / "spi.bin"; }
+// The board's code memory.
+fs::path FlashFile(const fs::path& bench, const Board& board) {
+  return bench / "devices" / "dev0" / (std::string(board.memory) + ".bin");
+}
 constexpr size_t kBlock = 0x10000;
 
 struct RunOutcome {
@@ -300,7 +320,7 @@ RunOutcome RunOnce(const Config& cfg, const Baseline& b, const fs::path& dir, co
   o.output = ReadFile(dir / "out.txt");
   o.verdict = VerdictOf(ReadFile(dir / "prog" / "Result.txt"));
   if (fs::exists(dir / "cwd" / "burn_result.txt")) ParseBurn(ReadFile(dir / "cwd" / "burn_result.txt"), o);
-  o.flash = ReadFile(FlashFile(dir / "bench"));
+  o.flash = ReadFile(FlashFile(dir / "bench", *b.board));
   const std::string log = ReadFile(dir / "bench" / "devices" / "dev0" / "faults.log");
   o.faultFired = !log.empty();
   o.hit = log.substr(0, log.find('\n'));
@@ -395,7 +415,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase]\n"
                "                   [--kinds error,status,timeout,unplug-back,unplug-gone] [--timeout-s S]\n"
-               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6] [--keep] [--only BOARD/OP:KIND:K]\n");
+               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6,EEP16] [--keep] [--only BOARD/OP:KIND:K]\n");
   return 2;
 }
 
@@ -410,7 +430,7 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
   if (*board.chip)
     steps = {{"create", "--empty"},
              {"add-device", "dev0", "--at", "xhci0:2", "--chip", board.chip, "--vid", board.vid, "--pid", board.pid,
-              "--rev", "0100", "--memory", "spi"}};
+              "--rev", "0100", "--memory", board.memory}};
   for (auto& step : steps) {
     step.insert(step.begin(), cfg.tool.string());
     if (Spawn(step, cfg.work, {"ZEL_BENCH=" + fresh.string()}, root / "create.txt", 60).code != 0) {
@@ -418,16 +438,19 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
       return false;
     }
   }
-  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(board.image), L"BINARY");
-  const auto* p = res ? static_cast<const char*>(LockResource(LoadResource(nullptr, res))) : nullptr;
-  if (!p) return false;
-  const std::string image(p, SizeofResource(nullptr, res));
+  std::string image = EepromImage();
+  if (board.image) {
+    HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(board.image), L"BINARY");
+    const auto* p = res ? static_cast<const char*>(LockResource(LoadResource(nullptr, res))) : nullptr;
+    if (!p) return false;
+    image.assign(p, SizeofResource(nullptr, res));
+  }
   const fs::path imageFile = root / "fw.qfw";
   WriteFile(imageFile, image);
 
   auto record = [&](Op op, const fs::path& bench, std::vector<std::string> args, const char* expect,
                     std::string* verdict = nullptr) -> Baseline* {
-    Baseline b{&board, op, bench, imageFile, std::move(args), ReadFile(FlashFile(bench)), {}, {}, {}};
+    Baseline b{&board, op, bench, imageFile, std::move(args), ReadFile(FlashFile(bench, board)), {}, {}, {}};
     const fs::path dir = root / "record" / OpName(op);
     const fs::path trace = root / "record" / (std::string(OpName(op)) + ".jsonl");
     fs::create_directories(trace.parent_path());
@@ -440,7 +463,9 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
     }
     b.setups = TraceSetups(trace);
     const size_t blocks = (b.before.size() + kBlock - 1) / kBlock;
-    b.mayChange.assign(blocks, op == Op::kErase);
+    // -erase takes no image: it erases the SPI flash, never an EEPROM.
+    const bool erases = op == Op::kErase && std::string(board.memory) == "spi";
+    b.mayChange.assign(blocks, erases);
     if (op == Op::kWrite) {
       b.promised = o.flash;
       for (size_t at = 0; at < o.flash.size(); at += kBlock)
@@ -449,7 +474,7 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
       fs::copy(dir / "bench", root / "written", fs::copy_options::recursive);
       fs::remove(root / "written" / "devices" / "dev0" / "faults.log");
     } else if (op == Op::kErase) {
-      b.promised = std::string(b.before.size(), '\xFF');
+      b.promised = erases ? std::string(b.before.size(), '\xFF') : b.before;
     } else {
       // A verify that the fault-free run fails must never pass.
       b.promised = o.verdict == "pass" && op == Op::kVerify ? b.before : "(never)";
@@ -473,9 +498,9 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
   if (ops.count("verify-differ") && verified == "pass") {
     const fs::path differ = root / "differ";
     fs::copy(written, differ, fs::copy_options::recursive);
-    std::string flash = ReadFile(FlashFile(differ));
+    std::string flash = ReadFile(FlashFile(differ, board));
     flash[image.size() - 1] = static_cast<char>(flash[image.size() - 1] ^ 0x01);
-    WriteFile(FlashFile(differ), flash);
+    WriteFile(FlashFile(differ, board), flash);
     if (!record(Op::kVerifyDiffer, differ, {"-f", "-verify", "fw.qfw"}, "fail")) return false;
   }
   if (ops.count("erase") && !record(Op::kErase, written, {"-f", "-erase", "x"}, "pass")) return false;

@@ -2,6 +2,9 @@
 // processes on one bench share it without loading it whole.
 #include <sim/chip_model.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
 namespace sim {
@@ -18,6 +21,11 @@ ChipMemory::ChipMemory(std::filesystem::path file, std::uint32_t size, std::uint
                        const std::filesystem::path& factory)
     : file_(std::move(file)), size_(size), erased_(erased) {
   Ensure(factory);
+  fd_ = ::open(file_.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+ChipMemory::~ChipMemory() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 // A missing file is a memory in its factory state: the factory image, then
@@ -42,6 +50,7 @@ std::vector<std::uint8_t> ChipMemory::Read(std::uint32_t address, std::uint32_t 
   std::vector<std::uint8_t> data(length, erased_);
   if (address >= size_) return data;
   const std::uint32_t n = std::min(length, size_ - address);
+  if (fd_ >= 0 && ::pread(fd_, data.data(), n, address) >= 0) return data;
   std::ifstream in(file_, std::ios::binary);
   in.seekg(address);
   in.read(reinterpret_cast<char*>(data.data()), n);
@@ -59,6 +68,7 @@ void ChipMemory::Write(std::uint32_t address, const std::vector<std::uint8_t>& d
       case Program::kOr: cells[i] |= data[i]; break;
     }
   }
+  if (fd_ >= 0 && ::pwrite(fd_, cells.data(), n, address) == static_cast<ssize_t>(n)) return;
   std::fstream f(file_, std::ios::binary | std::ios::in | std::ios::out);
   f.seekp(address);
   f.write(reinterpret_cast<const char*>(cells.data()), n);

@@ -60,12 +60,16 @@ const std::vector<ChipPersonality>& Personalities();
 enum class MemoryKind { kSpi, kEeprom8, kEeprom16, kOtp };
 
 // One memory as a file in the device's bench folder, so that what one
-// process programs the next one reads back.
+// process programs the next one reads back (the file is changed in place,
+// never replaced).
 class ChipMemory {
  public:
   enum class Program { kOverwrite, kAnd, kOr };
   ChipMemory(std::filesystem::path file, std::uint32_t size, std::uint8_t erased,
              const std::filesystem::path& factory = {});
+  ~ChipMemory();
+  ChipMemory(const ChipMemory&) = delete;
+  ChipMemory& operator=(const ChipMemory&) = delete;
   std::uint32_t Size() const { return size_; }
   std::uint8_t Erased() const { return erased_; }
   std::vector<std::uint8_t> Read(std::uint32_t address, std::uint32_t length) const;
@@ -78,6 +82,9 @@ class ChipMemory {
   std::filesystem::path file_;
   std::uint32_t size_;
   std::uint8_t erased_;
+  // Kept open: a memory moves a few bytes per request, and every request
+  // reaches the file in place, so other processes see it at once.
+  int fd_ = -1;
 };
 // <bench>/devices/NAME/<spi|eeprom8|eeprom16|otp>.bin
 std::filesystem::path MemoryFile(const std::string& device, MemoryKind kind);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "config/MpConfig.h"
-#include "device/ZvCamApi.h"
 #include "flows/EepromInfo.h"
 #include "flows/FlowConsole.h"
 #include "flows/ResetOption.h"

@@ -2,7 +2,6 @@
 // device, told apart by direction and bRequest (40 35 and C0 35 are two
 // different requests), decoded into the chip's operations.
 #include <sim/bench.h>
-#include <sim/chip_boot.h>
 #include <sim/chip_model.h>
 #include <sim/chip_reset.h>
 #include <sim/chip_vendor.h>
@@ -10,7 +9,6 @@
 #include <map>
 #include <mutex>
 
-#include <tv/vendor_constants.h>
 
 namespace sim {
 

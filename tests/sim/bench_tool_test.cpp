@@ -10,6 +10,7 @@
 
 #include <sim/bench.h>
 #include <sim/chip_faults.h>
+#include <sim/chip_model.h>
 #include <sim/scheduler.h>
 #include <sim/usb_topology.h>
 
@@ -57,6 +58,7 @@ TEST_F(BenchTool, ABenchItCreatesIsTheMachineAnotherProcessSees) {
   ASSERT_EQ(Run("add-device spk --at hub1:4 --pid 5E40 --memsize 4096 --serial S1"), 0);
   EXPECT_EQ(Run("add-device spk"), 2) << "names are unique";
   EXPECT_EQ(Run("add-device x --at nowhere:1"), 2);
+  ASSERT_EQ(Run("add-device eep --at hub1:3 --memory eeprom8"), 0);
 
   const auto previous = sim::Bench::Current().Folder();
   sim::Bench::Use(bench_);
@@ -64,6 +66,9 @@ TEST_F(BenchTool, ABenchItCreatesIsTheMachineAnotherProcessSees) {
   ASSERT_NE(t.FindDevice("spk"), nullptr);
   EXPECT_EQ(t.FindDevice("spk")->parent, "hub1");
   EXPECT_EQ(t.FindDevice("spk")->pid, 0x5E40);
+  EXPECT_EQ(t.FindDevice("spk")->memorySize, 4096u);
+  ASSERT_NE(t.FindDevice("eep"), nullptr);
+  EXPECT_EQ(t.FindDevice("eep")->memorySize, sim::PersonalityFor("default").eeprom8Size) << "the kind's own size";
   EXPECT_TRUE(t.FindDevice("spk")->plugged);
   sim::SetPlugged("spk", false);
   sim::Bench::Use(previous);

@@ -9,7 +9,7 @@
 // that the operation had no business changing.
 //
 //   fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,...]
-//               [--kinds error,status,...] [--boards VQ3,...,EEP16] [--timeout-s S] [--keep]
+//               [--kinds error,status,...] [--boards VQ3,...,EEP8] [--timeout-s S] [--keep]
 //               [--only BOARD/OP:KIND:K]
 //
 // The child runs the program itself (the same start-up as tarvolin) with the
@@ -223,21 +223,23 @@ struct Board {
   const char* chip;  // "" for the default bench's device
   const char* vid;
   const char* pid;
-  WORD image;  // 0: the EEPROM image below
+  WORD image;  // 0: an EEPROM image for the chip's IC type
   const char* memory = "spi";
+  BYTE icType = 0;
 };
 const Board kBoards[] = {
     {"VQ3", "", "2C7D", "5E31", 3021},        {"VQ1", "VQ1", "4B52", "119F", 3030},
     {"VQ2", "VQ2", "2C7D", "1179", 3028},     {"VQ4", "VQ4", "3A41", "1113", 3026},
     {"VQ5", "VQ5", "4B52", "1126", 3027},     {"VQ6", "VQ6", "3A41", "118C", 3029},
-    {"EEP16", "VQ3", "2C7D", "5E31", 0, "eeprom16"},
+    {"EEP16", "VQ3", "2C7D", "5E31", 0, "eeprom16", 21}, {"EEP8", "VQ1", "4B52", "119F", 0, "eeprom8", 17},
 };
 
-// 512 bytes for an EEPROM16 of the default chip (IC type 21): the block's
-// header at the image start (kind 0x12, tag, block kind 1, total 6, no
-// records), then a pattern. Small, as every 8 bytes are a request or more.
-std::string EepromImage() {
-  std::string image("\x12\xA5\xA9\x06\x00\x00", 6);
+// 512 bytes: the block's header at the image start (the memory kind, the
+// tag, block kind 1 and the IC type, total 6, no records), then a pattern.
+// Small, as every 8 bytes are a request or more.
+std::string EepromImage(const Board& board) {
+  const char kind = std::string(board.memory) == "eeprom8" ? '\x11' : '\x12';
+  std::string image = {kind, '\xA5', static_cast<char>(board.icType << 3 | 1), '\x06', '\x00', '\x00'};
   for (size_t i = image.size(); i < 512; ++i) image.push_back(static_cast<char>(i * 5 + 1));
   return image;
 }
@@ -415,7 +417,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase]\n"
                "                   [--kinds error,status,timeout,unplug-back,unplug-gone] [--timeout-s S]\n"
-               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6,EEP16] [--keep] [--only BOARD/OP:KIND:K]\n");
+               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6,EEP16,EEP8] [--keep] [--only BOARD/OP:KIND:K]\n");
   return 2;
 }
 
@@ -438,7 +440,7 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
       return false;
     }
   }
-  std::string image = EepromImage();
+  std::string image = EepromImage(board);
   if (board.image) {
     HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(board.image), L"BINARY");
     const auto* p = res ? static_cast<const char*>(LockResource(LoadResource(nullptr, res))) : nullptr;

@@ -183,10 +183,11 @@ TEST_F(ConsoleBadInput, AnImageLongerThanTheFlashLeavesTheDeviceAsItWas) {
   }
 }
 
-// An image whose block names OTP, EEPROM or MTP memory, written to the
-// bench's SPI-flash device, fails with the reason line the other refusals
-// print, and the flash stays as it was.
-TEST_F(ConsoleBadInput, AnImageForAnotherMemoryFailsWithItsReason) {
+// An image whose block names OTP or MTP memory, written to the bench's
+// SPI-flash device, fails with the reason line the other refusals print; one
+// that names an EEPROM goes to the device's EEPROM (every bench device has
+// both), tagged at address 1. The flash stays as it was.
+TEST_F(ConsoleBadInput, AnImageForAnotherMemoryFailsWithItsReasonOrGoesToIt) {
   SetUpWrittenDevice();
   for (const char kind : {'\x60', '\x11', '\x12', '\x40'}) {
     SCOPED_TRACE(static_cast<int>(kind));
@@ -194,9 +195,18 @@ TEST_F(ConsoleBadInput, AnImageForAnotherMemoryFailsWithItsReason) {
     image[0xF000] = kind;
     WriteImage("other.qfw", image);
     const RunResult run = Tarvolin("-f -write other.qfw");
-    EXPECT_EQ(run.code, 1) << run.out;
-    // A memory without a flow fails the fit; one with a flow fails its write.
-    ExpectInOrder(run.out, {"----------------: Not Support!\r\n", kind == '\x40' ? "Get IC Info Fail\n" : "Write fw fail!\r\n"});
+    if (kind == '\x11' || kind == '\x12') {
+      EXPECT_EQ(run.code, 0) << run.out;
+      const std::string eeprom = ReadBytes(bench_ / "devices" / "dev0" / (kind == '\x11' ? "eeprom8.bin" : "eeprom16.bin"));
+      ASSERT_EQ(eeprom.size(), image.size());
+      EXPECT_EQ(eeprom[1], '\xA5');
+      EXPECT_EQ(eeprom.substr(2), image.substr(2));
+    } else {
+      EXPECT_EQ(run.code, 1) << run.out;
+      // A memory without a flow fails the fit; one with a flow fails its write.
+      ExpectInOrder(run.out,
+                    {"----------------: Not Support!\r\n", kind == '\x40' ? "Get IC Info Fail\n" : "Write fw fail!\r\n"});
+    }
     EXPECT_EQ(Flash(), demo_);
   }
 }

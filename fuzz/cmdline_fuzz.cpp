@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "fuzz/cmdline_input.h"
@@ -13,9 +14,11 @@ CString g_strResultDir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   win::console::SetSink([](std::string_view) {});
-  // A line without -f records its fail in Result.txt: keep it out of the tree.
+  // A line without -f records its fail in Result.txt, and a file open uses the
+  // bench's table: keep both out of the tree and off the user's default bench.
   const auto dir = std::filesystem::temp_directory_path() / ("tv-cmdline-fuzz-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  ::setenv("ZEL_BENCH", (dir / "bench").c_str(), 1);
   g_strResultDir = win::AnsiToWide(dir.string()).c_str();
   return 0;
 }

@@ -80,10 +80,12 @@ inline CommandLineRun RunCommandLineInput(const std::uint8_t* data, std::size_t 
   for (const auto& w : kWords)
     if (args[2].CompareNoCase(w.word) == 0) op = w.op;
   if (op != CParseArg::kNoOp) {
-    Check(run.chOp == op && run.strFwPath == (args.size() > 3 ? args[3] : CString()));
+    Check(run.chOp == op && run.strFwPath == (args.size() > 3 ? WindowsFormOfPath(args[3]) : CString()));
   } else {
-    Check(run.chOp == 'W' && run.strFwPath == args[2] && args[2].Find(L".qfw") >= 0);
+    Check(run.chOp == 'W' && run.strFwPath == WindowsFormOfPath(args[2]) && args[2].Find(L".qfw") >= 0);
   }
+  // A Linux absolute path reaches the product in its Windows form.
+  Check(run.strFwPath.IsEmpty() || run.strFwPath[0] != L'/');
   Check(run.nFirstDevIndex == 0 || (args.size() > 5 && args[4].CompareNoCase(L"-d") == 0));
   return run;
 }

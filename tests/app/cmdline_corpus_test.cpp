@@ -26,6 +26,7 @@ TEST(CommandLineCorpus, EverySeedReachesTheOperationItNames) {
   const std::map<std::string, Expected> kNamed = {
       {"write", {true, 'W', L"demo.qfw", 0}},
       {"qfw", {true, 'W', L"demo.qfw", 0}},
+      {"linux_path", {true, 'W', L"Z:\\home\\me\\fw\\demo.qfw", 0}},
       {"verify_d", {true, 'V', L"Z:\\fw\\a b.qfw", 2}},
       {"forcerestart", {false, CParseArg::kNoOp, L"", 0}},
       {"forcerestart_blank", {true, CParseArg::kNoOp, L"", 0}},

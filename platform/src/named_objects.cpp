@@ -5,8 +5,6 @@
 #include <win/sync.h>
 #include <win/text.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "shared_table.h"

@@ -48,7 +48,8 @@ bool OfThisBoot(const SharedTable& t) {
 
 // A table of an earlier boot (or none yet): everything in it is gone.
 void StartAnew(SharedTable& t) {
-  std::memset(static_cast<void*>(&t), 0, sizeof t);
+  // A new file is all zeros already: leave its pages untouched.
+  if (t.magic != 0) std::memset(static_cast<void*>(&t), 0, sizeof t);
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
   pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);

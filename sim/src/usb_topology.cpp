@@ -41,7 +41,8 @@ std::string PipesText(const std::vector<DeviceSpec::Pipe>& pipes) {
   char b[8];
   for (const auto& p : pipes) {
     std::snprintf(b, sizeof b, "%02X:%02X", p.address, p.attributes);
-    s += (s.empty() ? "" : ",") + std::string(b);
+    if (!s.empty()) s += ',';
+    s += b;
   }
   return s;
 }

@@ -9,56 +9,17 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <list>
 #include <mutex>
 #include <unistd.h>
 
 namespace platform::files {
 namespace {
 
-bool WantsRead(DWORD access) { return access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA); }
-bool WantsWrite(DWORD access) { return access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA); }
-bool WantsDelete(DWORD access) { return access & (DELETE | GENERIC_ALL); }
-
-// One open of a file, as the sharing check sees it.
-struct OpenEntry {
-  dev_t dev;
-  ino_t ino;
-  DWORD access;
-  DWORD share;
-};
-
-struct ShareTable {
-  std::mutex m;
-  std::list<OpenEntry> opens;
-};
-
-ShareTable& Shares() {
-  static ShareTable* t = new ShareTable;
-  return *t;
-}
-
-// Windows refuses an open whose access an earlier open does not share, and
-// one that does not share what an earlier open already uses.
-bool Compatible(const OpenEntry& a, DWORD access, DWORD share) {
-  if (WantsRead(access) && !(a.share & FILE_SHARE_READ)) return false;
-  if (WantsWrite(access) && !(a.share & FILE_SHARE_WRITE)) return false;
-  if (WantsDelete(access) && !(a.share & FILE_SHARE_DELETE)) return false;
-  if (WantsRead(a.access) && !(share & FILE_SHARE_READ)) return false;
-  if (WantsWrite(a.access) && !(share & FILE_SHARE_WRITE)) return false;
-  if (WantsDelete(a.access) && !(share & FILE_SHARE_DELETE)) return false;
-  return true;
-}
-
 class FileObject : public KernelObject {
  public:
-  FileObject(int fd, std::list<OpenEntry>::iterator entry, DWORD access)
-      : fd_(fd), entry_(entry), access_(access) {}
-  ~FileObject() override {
-    ::close(fd_);
-    std::lock_guard lock(Shares().m);
-    Shares().opens.erase(entry_);
-  }
+  FileObject(int fd, std::unique_ptr<ShareRecord> share, DWORD access)
+      : fd_(fd), share_(std::move(share)), access_(access) {}
+  ~FileObject() override { ::close(fd_); }
 
   DWORD Read(void* buf, DWORD len, DWORD& done) override {
     done = 0;
@@ -92,7 +53,7 @@ class FileObject : public KernelObject {
 
  private:
   int fd_;
-  std::list<OpenEntry>::iterator entry_;
+  std::unique_ptr<ShareRecord> share_;
   DWORD access_;
 };
 
@@ -144,29 +105,20 @@ Opened OpenHostFile(const std::string& host, DWORD access, DWORD share, DWORD di
   if (fd < 0) return Fail(ErrorFromErrno(errno, host));
   ::fstat(fd, &st);
 
-  auto& table = Shares();
-  std::list<OpenEntry>::iterator entry;
-  {
-    std::lock_guard lock(table.m);
-    for (const auto& e : table.opens) {
-      if (e.dev == st.st_dev && e.ino == st.st_ino && !Compatible(e, access, share)) {
-        ::close(fd);
-        if (create) ::unlink(host.c_str());
-        return Fail(ERROR_SHARING_VIOLATION);
-      }
-    }
-    entry = table.opens.insert(table.opens.end(), OpenEntry{st.st_dev, st.st_ino, access, share});
+  std::unique_ptr<ShareRecord> shareRecord;
+  if (DWORD err = CheckShares(st, access, share, &shareRecord)) {
+    ::close(fd);
+    if (create) ::unlink(host.c_str());
+    return Fail(err);
   }
   // Truncate only once the sharing check has passed: a refused open changes nothing.
   if (truncate && ::ftruncate(fd, 0) != 0) {
     DWORD err = ErrorFromErrno(errno, host);
-    std::lock_guard lock(table.m);
-    table.opens.erase(entry);
     ::close(fd);
     return Fail(err);
   }
   if (create && (flags & FILE_ATTRIBUTE_READONLY)) ::fchmod(fd, st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH));
-  return Opened{InsertHandle(std::make_shared<FileObject>(fd, entry, access)), existed};
+  return Opened{InsertHandle(std::make_shared<FileObject>(fd, std::move(shareRecord), access)), existed};
 }
 
 std::shared_ptr<FileObject> FileOf(HANDLE h) {
@@ -202,14 +154,6 @@ bool Seek(HANDLE file, LONGLONG distance, DWORD method, LONGLONG& pos) {
 }
 
 }  // namespace
-
-bool OpenHandlesAllowDelete(const struct stat& st) {
-  auto& table = Shares();
-  std::lock_guard lock(table.m);
-  for (const auto& e : table.opens)
-    if (e.dev == st.st_dev && e.ino == st.st_ino && !(e.share & FILE_SHARE_DELETE)) return false;
-  return true;
-}
 
 }  // namespace platform::files
 

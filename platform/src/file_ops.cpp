@@ -78,6 +78,8 @@ BOOL Fail(DWORD error) {
 
 bool Named(LPCWSTR name) { return name && *name; }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // stat of a named path; false with the last error set when it is missing.
 bool StatNamed(LPCWSTR name, std::string& host, struct stat& st) {
   if (!Named(name)) {
@@ -117,7 +119,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
   struct stat st {};
   if (!StatNamed(fileName, host, st)) return FALSE;
   if (S_ISDIR(st.st_mode) || platform::files::IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
-  if (!platform::files::OpenHandlesAllowDelete(st)) return Fail(ERROR_SHARING_VIOLATION);
+  if (DWORD err = platform::files::CheckShares(st, DELETE, kShareAll)) return Fail(err);
   if (::unlink(host.c_str()) != 0) return Fail(ErrorFromErrno(errno, host));
   return TRUE;
 }
@@ -129,9 +131,15 @@ BOOL CopyFileW(LPCWSTR existing, LPCWSTR newName, BOOL failIfExists) {
   if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   if (!Named(newName)) return Fail(ERROR_PATH_NOT_FOUND);
   to = platform::ToHostPath(newName);
+  // The copy holds the source open for reading, sharing reading and writing,
+  // and the target open for writing, sharing nothing, while it runs.
+  std::unique_ptr<platform::files::ShareRecord> reading, writing;
+  if (DWORD err = platform::files::CheckShares(st, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &reading))
+    return Fail(err);
   if (::stat(to.c_str(), &dst) == 0) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     if (S_ISDIR(dst.st_mode) || platform::files::IsReadOnly(dst)) return Fail(ERROR_ACCESS_DENIED);
+    if (DWORD err = platform::files::CheckShares(dst, GENERIC_WRITE, 0, &writing)) return Fail(err);
   }
   std::error_code ec;
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -146,6 +154,9 @@ BOOL MoveFileW(LPCWSTR existing, LPCWSTR newName) {
   if (!Named(newName)) return Fail(ERROR_PATH_NOT_FOUND);
   to = platform::ToHostPath(newName);
   if (::stat(to.c_str(), &dst) == 0) return Fail(ERROR_ALREADY_EXISTS);
+  // A move opens the file for deletion: every open handle must share that.
+  if (!S_ISDIR(st.st_mode))
+    if (DWORD err = platform::files::CheckShares(st, DELETE, kShareAll)) return Fail(err);
   if (::rename(from.c_str(), to.c_str()) == 0) return TRUE;
   if (errno != EXDEV || S_ISDIR(st.st_mode)) return Fail(ErrorFromErrno(errno, to));
   // Another volume: a file move is a copy and a delete.

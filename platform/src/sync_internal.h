@@ -10,13 +10,21 @@
 
 namespace platform::sync {
 
-// Who owns a mutex. tid 0 means nobody. The start times (from /proc) keep a
-// reused process or thread id from being mistaken for the dead owner.
-struct OwnerId {
+// A process as the shared table records it. The start time (from /proc)
+// keeps a reused pid from being mistaken for the process that had it; the
+// pid namespace tells whether the pid means anything to the reader.
+struct ProcessId {
   std::int32_t pid;
+  std::uint32_t reserved;
+  std::uint64_t start;
+  std::uint64_t pidNamespace;
+};
+
+// Who owns a mutex. tid 0 means nobody; start is the thread's start time.
+struct OwnerId {
+  ProcessId process;
   std::uint32_t tid;
   std::uint64_t start;
-  std::uint64_t processStart;
 };
 
 struct MutexState {
@@ -30,14 +38,19 @@ struct EventState {
   std::uint32_t manualReset;
 };
 
-// The calling thread as a mutex owner.
+// The calling thread as a mutex owner, and this process.
 OwnerId CurrentOwner();
-// This process's start time, and whether process pid with that start time runs.
-std::uint64_t ProcessStart();
-bool ProcessAlive(std::int32_t pid, std::uint64_t start);
-// Whether the thread named by owner still runs (true for this process's own
-// threads without asking: they give up their mutexes as they end).
-bool OwnerAlive(const OwnerId& owner);
+ProcessId CurrentProcess();
+bool IsCurrentProcess(const ProcessId& process);
+
+// What the system says of a recorded process or thread. Unknown: it cannot
+// be looked up from here (another pid namespace, a /proc that hides it), so
+// it may still run and is never taken as gone.
+enum class Liveness { kRunning, kGone, kUnknown };
+Liveness ProcessLiveness(const ProcessId& process);
+// This process's own threads count as running without asking: they give up
+// their mutexes as they end.
+Liveness OwnerLiveness(const OwnerId& owner);
 
 class MutexObject : public Waitable, public std::enable_shared_from_this<MutexObject> {
  public:
@@ -51,10 +64,13 @@ class MutexObject : public Waitable, public std::enable_shared_from_this<MutexOb
 
  protected:
   MutexObject(WaitDomain& domain, MutexState* state) : domain_(domain), state_(state) {}
+  // A waiter found an owner it cannot look up (once per owner and object).
+  virtual void OwnerUnknown(const OwnerId&) {}
 
  private:
   WaitDomain& domain_;
   MutexState* state_;
+  OwnerId reported_{};
 };
 
 class EventObject : public Waitable {

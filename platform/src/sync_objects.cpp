@@ -7,7 +7,10 @@
 namespace platform::sync {
 namespace {
 
-bool Same(const OwnerId& a, const OwnerId& b) { return a.tid == b.tid && a.pid == b.pid && a.start == b.start; }
+bool Same(const OwnerId& a, const OwnerId& b) {
+  return a.tid == b.tid && a.process.pid == b.process.pid && a.start == b.start &&
+         a.process.pidNamespace == b.process.pidNamespace;
+}
 
 class LocalMutex final : public MutexObject {
  public:
@@ -32,7 +35,16 @@ WaitState MutexObject::Probe() {
   const MutexState& s = *state_;
   if (s.owner.tid == 0) return s.abandoned ? WaitState::kAbandoned : WaitState::kSignalled;
   if (Same(s.owner, CurrentOwner())) return WaitState::kSignalled;
-  return OwnerAlive(s.owner) ? WaitState::kBusy : WaitState::kAbandoned;
+  switch (OwnerLiveness(s.owner)) {
+    case Liveness::kGone:
+      return WaitState::kAbandoned;
+    case Liveness::kUnknown:
+      if (!Same(reported_, s.owner)) OwnerUnknown(s.owner);
+      reported_ = s.owner;
+      return WaitState::kBusy;
+    default:
+      return WaitState::kBusy;
+  }
 }
 
 void MutexObject::Take() {

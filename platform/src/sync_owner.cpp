@@ -3,9 +3,13 @@
 #include "sync_internal.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,12 +50,35 @@ std::optional<ProcStat> ReadStat(const std::string& path) {
   return st;
 }
 
-bool Running(const std::optional<ProcStat>& st, std::uint64_t start) {
-  return st && st->state != 'Z' && st->state != 'X' && st->start == start;
-}
+std::string ProcStatPath(std::int32_t pid) { return "/proc/" + std::to_string(pid) + "/stat"; }
 
 std::string TaskStat(std::int32_t pid, std::uint32_t tid) {
   return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+}
+
+// The namespace this process's pids are numbers in, when the /proc it sees
+// is that namespace's (else, or where the system does not say, 0: no pid of
+// another process can then be looked up).
+std::uint64_t PidNamespace() {
+  char self[32] = {};
+  if (::readlink("/proc/self", self, sizeof self - 1) <= 0 || std::to_string(::getpid()) != self) return 0;
+  struct stat st {};
+  return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// /proc's word when it has one; else the signal probe's (signal 0), which
+// tells a pid that no longer exists from one that may not be looked at.
+template <class Probe>
+Liveness Judge(const std::string& statPath, std::uint64_t start, Probe probe) {
+  if (auto st = ReadStat(statPath))
+    return st->state != 'Z' && st->state != 'X' && st->start == start ? Liveness::kRunning : Liveness::kGone;
+  return probe() != 0 && errno == ESRCH ? Liveness::kGone : Liveness::kUnknown;
+}
+
+// A pid of another namespace names some other process here, or none.
+bool CanLookUp(const ProcessId& p) {
+  const std::uint64_t ns = CurrentProcess().pidNamespace;
+  return ns != 0 && p.pidNamespace == ns;
 }
 
 // The mutexes this thread owns; given up when the thread ends, however it ends.
@@ -65,35 +92,43 @@ thread_local OwnedList t_owned;
 
 OwnerId CurrentOwner() {
   thread_local const OwnerId self = [] {
-    auto pid = static_cast<std::int32_t>(::getpid());
+    const ProcessId process = CurrentProcess();
     auto tid = static_cast<std::uint32_t>(::gettid());
-    auto st = ReadStat(TaskStat(pid, tid));
-    return OwnerId{pid, tid, st ? st->start : 0, ProcessStart()};
+    auto st = ReadStat(TaskStat(process.pid, tid));
+    return OwnerId{process, tid, st ? st->start : 0};
   }();
   return self;
 }
 
-std::uint64_t ProcessStart() {
+ProcessId CurrentProcess() {
   static std::mutex m;
-  static std::int32_t pid = 0;
-  static std::uint64_t start = 0;
+  static ProcessId self{};
   std::lock_guard lock(m);
-  if (pid != ::getpid()) {
-    pid = ::getpid();
-    auto st = ReadStat("/proc/" + std::to_string(pid) + "/stat");
-    start = st ? st->start : 0;
+  if (self.pid != ::getpid()) {  // first call, or a forked child
+    self.pid = ::getpid();
+    auto st = ReadStat(ProcStatPath(self.pid));
+    self.start = st ? st->start : 0;
+    self.pidNamespace = PidNamespace();
   }
-  return start;
+  return self;
 }
 
-bool ProcessAlive(std::int32_t pid, std::uint64_t start) {
-  if (pid == ::getpid() && start == ProcessStart()) return true;
-  return Running(ReadStat("/proc/" + std::to_string(pid) + "/stat"), start);
+bool IsCurrentProcess(const ProcessId& p) {
+  const ProcessId self = CurrentProcess();
+  return p.pid == self.pid && p.start == self.start && p.pidNamespace == self.pidNamespace;
 }
 
-bool OwnerAlive(const OwnerId& owner) {
-  if (owner.pid == ::getpid() && owner.processStart == ProcessStart()) return true;
-  return Running(ReadStat(TaskStat(owner.pid, owner.tid)), owner.start);
+Liveness ProcessLiveness(const ProcessId& p) {
+  if (IsCurrentProcess(p)) return Liveness::kRunning;
+  if (!CanLookUp(p)) return Liveness::kUnknown;
+  return Judge(ProcStatPath(p.pid), p.start, [&] { return ::kill(p.pid, 0); });
+}
+
+Liveness OwnerLiveness(const OwnerId& owner) {
+  if (IsCurrentProcess(owner.process)) return Liveness::kRunning;
+  if (!CanLookUp(owner.process)) return Liveness::kUnknown;
+  return Judge(TaskStat(owner.process.pid, owner.tid), owner.start,
+               [&] { return ::syscall(SYS_tgkill, owner.process.pid, owner.tid, 0); });
 }
 
 void NoteOwned(std::shared_ptr<MutexObject> mutex) { t_owned.mutexes.push_back(std::move(mutex)); }

@@ -13,6 +13,7 @@ void Sleep(DWORD dwMilliseconds) {
   if (dwMilliseconds == INFINITE) {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
   }
+  platform::Clock::Settle();  // the modelled work before it, then the wait
   platform::account::AddWait(std::uint64_t{dwMilliseconds} * 1000000);
   // Until the platform clock says so, even if the scale changes meanwhile.
   const std::uint64_t until = platform::Clock::NowMs() + dwMilliseconds;

@@ -30,6 +30,7 @@ class Waiter {
   DWORD Wait(DWORD ms) {
     std::optional<std::uint64_t> deadline;
     if (ms != INFINITE) deadline = Clock::NowMs() + ms;
+    bool settled = false;
     for (;;) {
       std::uint32_t seen = 0;
       std::optional<DWORD> result;
@@ -40,6 +41,12 @@ class Waiter {
         for (auto it = domains_.rbegin(); it != domains_.rend(); ++it) (*it)->Unlock();
       }
       if (result) return *result;
+      // About to block: the modelled work before the wait comes first, then
+      // the wait's own time.
+      if (ms != 0 && !settled && (settled = true, Clock::Settle())) {
+        if (deadline) deadline = Clock::NowMs() + ms;
+        continue;
+      }
       std::chrono::nanoseconds slice = Interval();
       if (deadline) {
         std::uint64_t now = Clock::NowMs();

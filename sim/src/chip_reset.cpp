@@ -174,7 +174,11 @@ void ChipResets::Start(const std::string& device, std::uint32_t command, std::ui
   const auto bench = Bench::Current().Folder();
   Scheduler::Get().After(knobs.leaveMs, [bench, device, onLeave = knobs.onLeave] {
     OnBench(bench, [&](Topology& t) {
-      if (DeviceSpec* d = t.FindDevice(device)) t.Unplug(*d);
+      DeviceSpec* d = t.FindDevice(device);
+      if (d && d->plugged) {
+        t.Unplug(*d);
+        d->away = true;
+      }
     });
     if (onLeave) onLeave();
   });
@@ -182,8 +186,10 @@ void ChipResets::Start(const std::string& device, std::uint32_t command, std::ui
   const std::string key = Key(device);
   Scheduler::Get().After(knobs.leaveMs + knobs.backMs, [bench, device, key, knobs] {
     OnBench(bench, [&](Topology& t) {
+      // Unplugged or plugged by hand meanwhile: that holds.
       DeviceSpec* d = t.FindDevice(device);
-      if (!d || d->plugged) return;
+      if (!d || !d->away) return;
+      d->away = false;
       const std::uint32_t oldPdo = d->pdo;
       if (knobs.backAtPort) d->port = knobs.backAtPort;
       t.Plug(*d);

@@ -1,5 +1,9 @@
 #include <sim/device_tree.h>
 
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include <cstdio>
 #include <cwctype>
 #include <map>
@@ -243,7 +247,17 @@ DeviceTree DeviceTree::From(const Topology& t) {
   return tree;
 }
 
-DeviceTree DeviceTree::Snapshot() { return From(Topology::Load()); }
+// A tree is a function of its topology alone, and a topology stays the same
+// object until its file changes: build each one once (most of a setup call's
+// cost), keeping it so that its address is not reused by another.
+DeviceTree DeviceTree::Snapshot() {
+  static std::mutex m;
+  static auto* last = new std::pair<std::shared_ptr<const Topology>, DeviceTree>;
+  std::shared_ptr<const Topology> t = Topology::Current();
+  std::lock_guard lock(m);
+  if (last->first != t) *last = {t, From(*t)};
+  return last->second;
+}
 
 const DevNode* DeviceTree::Find(std::uint32_t devinst) const {
   for (const auto& n : nodes_)

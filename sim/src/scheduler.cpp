@@ -75,9 +75,7 @@ std::size_t Scheduler::Pending() {
 
 void SetPlugged(const std::string& device, bool plugged, std::uint64_t delayMs) {
   auto change = [device, plugged](Topology& t) {
-    DeviceSpec* d = t.FindDevice(device);
-    if (!d || d->plugged == plugged) return;
-    plugged ? t.Plug(*d) : t.Unplug(*d);
+    if (DeviceSpec* d = t.FindDevice(device)) t.SetPlugged(*d, plugged);
   };
   if (!delayMs) return Topology::Update(change);
   auto bench = Bench::Current().Folder();

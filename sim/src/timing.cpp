@@ -87,21 +87,10 @@ std::uint64_t Pages(std::uint32_t address, std::uint32_t bytes, std::uint32_t pa
 
 std::uint64_t Ns(double v, double unitNs) { return static_cast<std::uint64_t>(v * unitNs + 0.5); }
 
-// Sleeps ns of platform time. A sleep overshoots by tens of microseconds;
-// the next one on the thread is shortened by that, so many short costs add
-// up to their sum rather than to their count times the scheduler's slack.
-// Costs under a few milliseconds are gathered first: every wake-up costs
-// the host some CPU that a real bus would not, and a transfer costs one ms.
+// Spends ns of platform time on the calling thread, gathered by the clock.
 void Spend(std::uint64_t platformNs) {
-  constexpr double kMaxCreditNs = 1e6, kGatherNs = 4e6;
-  thread_local double owed = 0;
-  owed += static_cast<double>(platformNs) / platform::Clock::Scale();
-  if (owed < kGatherNs) return;
-  const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::nanoseconds(static_cast<std::int64_t>(owed)));
-  owed -= static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::steady_clock::now() - start).count());
-  owed = std::max(owed, -kMaxCreditNs);
+  platform::Clock::Owe(std::chrono::nanoseconds(
+      static_cast<std::int64_t>(static_cast<double>(platformNs) / platform::Clock::Scale())));
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ std::string PipesText(const std::vector<DeviceSpec::Pipe>& pipes) {
   char b[8];
   for (const auto& p : pipes) {
     std::snprintf(b, sizeof b, "%02X:%02X", p.address, p.attributes);
-    s += (s.empty() ? "" : ",") + std::string(b);
+    if (!s.empty()) s += ',';
+    s += b;
   }
   return s;
 }
@@ -298,6 +299,7 @@ std::string Topology::Text() const {
     o << " class=" << Quote(d.functionClass);
     if (d.camera) o << " camera=1";
     if (!d.composite) o << " composite=0";
+    if (d.away) o << " away=1";
     if (d.problem) o << " problem=1";
     if (d.notReady) o << " notready=" << d.notReady;
     if (d.connectionStatus != 1) o << " status=" << d.connectionStatus;
@@ -367,6 +369,7 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Str("class", d.functionClass);
         r.Flag("camera", d.camera);
         r.Flag("composite", d.composite);
+        r.Flag("away", d.away);
         r.Flag("problem", d.problem);
         r.Num("notready", d.notReady);
         r.Num("status", d.connectionStatus);
@@ -448,6 +451,12 @@ void Topology::Plug(DeviceSpec& d) {
 void Topology::Unplug(DeviceSpec& d) {
   d.plugged = false;
   d.devinst = 0;
+}
+
+void Topology::SetPlugged(DeviceSpec& d, bool plugged) {
+  d.away = false;
+  if (d.plugged == plugged) return;
+  plugged ? Plug(d) : Unplug(d);
 }
 
 void Topology::Reenumerate(DeviceSpec& d) {

@@ -212,7 +212,7 @@ int WithDevice(const Options& o, const std::function<void(sim::Topology&, sim::D
 int Plug(const Options& o, bool plugged) {
   if (o.Has("--after")) platform::Clock::SleepMs(o.Num("--after", 0));
   return WithDevice(o, [plugged](sim::Topology& t, sim::DeviceSpec& d) {
-    if (d.plugged != plugged) plugged ? t.Plug(d) : t.Unplug(d);
+    t.SetPlugged(d, plugged);
   });
 }
 

@@ -11,6 +11,8 @@
 #include <sim/bench.h>
 #include <sim/chip_faults.h>
 #include <sim/chip_model.h>
+#include <sim/chip_reset.h>
+#include <platform/clock.h>
 #include <sim/scheduler.h>
 #include <sim/usb_topology.h>
 
@@ -101,6 +103,34 @@ TEST_F(BenchTool, InitialFirmwareIsTheFactoryState) {
   std::ifstream in(dump, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes, std::string("FIRMWARE") + std::string(8, '\xFF'));
+}
+
+// A person's unplug or plug while the device is away for a reset is what the
+// bench then shows: the reset's arrival does not undo it.
+TEST_F(BenchTool, APlugChangeDuringAResetsAbsenceHolds) {
+  for (const char* change : {"unplug", "plug"}) {
+    SCOPED_TRACE(change);
+    std::filesystem::remove_all(bench_);
+    ASSERT_EQ(Run("create"), 0);
+    const auto previous = sim::Bench::Current().Folder();
+    sim::Bench::Use(bench_);
+    platform::ScopedClockScale fast(100);
+    sim::ResetKnobs knobs;
+    knobs.backMs = 60000;  // 0.6 s of real time: long enough for the tool to run
+    sim::ChipResets::Set("dev0", knobs);
+    sim::ChipResets::Start("dev0", 8, 0, true);
+    for (int i = 0; i < 200 && sim::Topology::Load().FindDevice("dev0")->plugged; ++i) platform::Clock::SleepMs(100);
+    ASSERT_FALSE(sim::Topology::Load().FindDevice("dev0")->plugged) << "left for the reset";
+    ASSERT_EQ(Run(std::string(change) + " dev0"), 0);
+    const std::uint32_t arrivals = sim::Topology::Load().FindDevice("dev0")->arrivals;
+    platform::Clock::SleepMs(knobs.backMs + 10000);  // past the reset's arrival
+    while (sim::Scheduler::Get().Pending()) platform::Clock::SleepMs(1000);
+    const sim::Topology t = sim::Topology::Load();
+    EXPECT_EQ(t.FindDevice("dev0")->plugged, std::string(change) == "plug");
+    EXPECT_EQ(t.FindDevice("dev0")->arrivals, arrivals) << "no arrival of the reset's own";
+    sim::ChipResets::Clear("dev0");
+    sim::Bench::Use(previous);
+  }
 }
 
 // A plan the tool leaves is armed by the next process at its first request,

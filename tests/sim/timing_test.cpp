@@ -8,9 +8,12 @@
 #include <sim/chip_model.h>
 #include <sim/chip_spi.h>
 #include <sim/timing.h>
+#include <win/sync.h>
 #include <tv/vendor_constants.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 
@@ -181,13 +184,46 @@ TEST_F(TimingBench, ATransferIsSpentAndCounted) {
   before = bus();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kTransfers; ++i) sim::Timing::Transfer(4096);
-  const auto spent = std::chrono::steady_clock::now() - start;
   const std::uint64_t expected = kTransfers * sim::Timing::BusNs(full, 4096);
   EXPECT_EQ(bus() - before, expected);
-  // Spent on the platform clock, less at most the 1 ms that an earlier
-  // oversleep on this thread paid ahead and the 4 ms still being gathered.
+  // Gathered, then spent on the platform clock before the thread blocks: less
+  // at most the 1 ms that an earlier oversleep on this thread paid ahead.
+  Sleep(1);
+  const auto spent = std::chrono::steady_clock::now() - start;
   EXPECT_GE(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count(),
-            static_cast<std::int64_t>(expected) - 5000000);
+            static_cast<std::int64_t>(expected) - 1000000);
+}
+
+// What a thread still owes is spent before it waits and when it ends, so
+// modelled time never hides inside a wait nor goes missing at the end.
+TEST_F(TimingBench, AThreadSpendsWhatItOwesBeforeItWaitsAndWhenItEnds) {
+  platform::ScopedClockScale real(1);
+  sim::Timing::Set(Named("full"));
+  using Ns = std::chrono::nanoseconds;
+  const Ns owed(2 * sim::Timing::BusNs(Named("full"), 4096));  // less than is gathered before a sleep
+  const Ns credit = std::chrono::milliseconds(1);
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> block;
+    Ns waits;
+  } cases[] = {
+      {"Sleep", [] { Sleep(5); }, std::chrono::milliseconds(5)},
+      {"a wait that times out", [&] { WaitForSingleObject(never, 5); }, std::chrono::milliseconds(5)},
+      {"the thread's end", [] {}, Ns(0)},
+  };
+  for (const auto& c : cases) {
+    Ns inThread{};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread([&] {
+      for (int i = 0; i < 2; ++i) sim::Timing::Transfer(4096);
+      c.block();
+      inThread = std::chrono::steady_clock::now() - start;
+    }).join();
+    const Ns whole = std::chrono::steady_clock::now() - start;
+    EXPECT_GE((c.waits > Ns(0) ? inThread : whole).count(), (owed + c.waits - credit).count()) << c.name;
+  }
+  CloseHandle(never);
 }
 
 }  // namespace

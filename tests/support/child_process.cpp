@@ -6,7 +6,8 @@
 
 namespace tvtest {
 
-int RunChildTest(const std::string& name, const std::filesystem::path& benchFolder) {
+int RunChildTest(const std::string& name, const std::filesystem::path& benchFolder,
+                 const std::vector<std::string>& wrapper) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return -1;
@@ -16,8 +17,12 @@ int RunChildTest(const std::string& name, const std::filesystem::path& benchFold
   if (pid == 0) {
     setenv("ZEL_BENCH", benchFolder.c_str(), 1);
     setenv("TV_CHILD_TEST", "1", 1);
-    std::string filter = "--gtest_filter=" + name;
-    execl(exe, exe, filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
+    std::vector<std::string> args = wrapper;
+    for (std::string a : {std::string(exe), "--gtest_filter=" + name, std::string("--gtest_brief=1")}) args.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

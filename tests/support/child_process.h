@@ -3,11 +3,14 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tvtest {
 
 // Runs the test `name` ("Suite.Test") in a child process; returns its exit code.
-int RunChildTest(const std::string& name, const std::filesystem::path& benchFolder);
+// A wrapper command (for instance unshare and its options) runs it instead.
+int RunChildTest(const std::string& name, const std::filesystem::path& benchFolder,
+                 const std::vector<std::string>& wrapper = {});
 // True inside a child started by RunChildTest (child-only tests skip otherwise).
 bool IsChildTest();
 

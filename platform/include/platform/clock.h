@@ -26,6 +26,15 @@ class Clock {
   static RealTime RealDeadline(std::uint64_t ms);
   // Real duration of ms of platform time.
   static std::chrono::nanoseconds RealDuration(std::uint64_t ms);
+
+  // Real time the calling thread owes for work the bench models (bus
+  // transfers, chip operations). It is gathered and slept at once, since
+  // every wake-up costs the host CPU that the modelled hardware would not;
+  // what is left is slept before the thread blocks on the clock or a wait,
+  // and when it ends, so no modelled time is lost or hidden in a wait.
+  static void Owe(std::chrono::nanoseconds real);
+  // Sleeps what the calling thread owes; false when it owed nothing.
+  static bool Settle();
 };
 
 // Sets the scale for a scope (tests).

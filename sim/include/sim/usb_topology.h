@@ -51,6 +51,7 @@ struct DeviceSpec {
   std::string memory = "spi";
   std::uint32_t memorySize = 1u << 20;
   bool plugged = true;
+  bool away = false;       // left the bus for a reset and due back
   bool problem = false;    // nodes report DN_HAS_PROBLEM
   std::uint32_t notReady = 0;  // requests answered ERROR_NOT_READY after each arrival
   // What its hub port reports: the connection status (1 connected; 2 and up
@@ -97,6 +98,9 @@ struct Topology {
   DeviceSpec& AddDevice(DeviceSpec spec);
   void Plug(DeviceSpec& device);
   void Unplug(DeviceSpec& device);
+  // A plug or unplug from outside (a person, a test): it also ends a reset's
+  // absence, so the device does not come back on its own.
+  void SetPlugged(DeviceSpec& device, bool plugged);
   // Leaves and arrives again at the same place: new devinst and PDO.
   void Reenumerate(DeviceSpec& device);
 

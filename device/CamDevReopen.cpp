@@ -16,7 +16,7 @@ namespace {
 
 enum class Path { kV2, kFirstGen, kXu };
 
-constexpr DWORD kCmdUpdate = 7, kCmdRom = 9, kCmdRomV2 = 10;
+constexpr DWORD kCmdRom = 9, kCmdRomV2 = 10;
 constexpr DWORD kNotReadyRetryMs = 300;
 constexpr DWORD kNoDeviceMs = 200;
 constexpr DWORD kIndexPastEndMs = 500;

@@ -6,6 +6,7 @@
 
 #include <tv/vendor_constants.h>
 
+#include "device/DescriptorWalk.h"
 #include "device/ExtUnitPlain.h"
 #include "device/ZvCamDevice.h"
 
@@ -19,7 +20,7 @@ constexpr BYTE kClassInterface = 0x24;
 constexpr BYTE kExtensionUnitUac1 = 8;
 constexpr BYTE kExtensionUnitUac2 = 9;
 
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+using zvcam::Le16;
 
 bool HasIdentity(const BYTE* info) {
   return std::memcmp(info + kIdentityAt, tv::kVendorIdentity, sizeof tv::kVendorIdentity) == 0;
@@ -44,13 +45,6 @@ bool VendorStatusAnswers(ZvProxyToken token) {
 
 }  // namespace
 
-void ZvCam_FreeParsedConfig(ZvCamParsedConfig* parsed) {
-  if (!parsed) return;
-  delete[] parsed->pData;
-  parsed->pData = nullptr;
-  parsed->dwLength = 0;
-}
-
 void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info) {
   if (!info) return;
   delete[] info->pConfigDescriptor;
@@ -58,17 +52,16 @@ void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info) {
 }
 
 int ZvCam_FindExtensionUnit(const BYTE* config, DWORD length) {
-  if (!config || length < 4) return -1;
-  const DWORD total = std::min<DWORD>(Le16(config + 2), length);
-  // A descriptor is taken only when it lies wholly inside the set.
-  auto next = [&](DWORD at) { return at + 2 <= total && config[at] >= 2 && at + config[at] <= total; };
+  // A descriptor is taken only when it lies wholly inside the set; a length
+  // below 2 ends this walk.
+  const zvcam::Descriptors d(config, length);
   DWORD at = 0;
-  while (next(at) && config[at + 1] != kInterfaceDescriptor) at += config[at];
-  if (!next(at)) return -1;
-  for (at += config[at]; next(at) && config[at + 1] == kClassInterface; at += config[at]) {
-    const BYTE* d = config + at;
-    if (d[0] >= 6 && (d[2] == kExtensionUnitUac1 || d[2] == kExtensionUnitUac2) && Le16(d + 4) == tv::kMakerVendorId)
-      return d[3];
+  while (d.Whole(at) && d.Type(at) != kInterfaceDescriptor) at += d.Length(at);
+  if (!d.Whole(at)) return -1;
+  for (at += d.Length(at); d.Whole(at) && d.Type(at) == kClassInterface; at += d.Length(at)) {
+    const BYTE* p = d.At(at);
+    if (p[0] >= 6 && (p[2] == kExtensionUnitUac1 || p[2] == kExtensionUnitUac2) && Le16(p + 4) == tv::kMakerVendorId)
+      return p[3];
   }
   return -1;
 }

@@ -7,6 +7,7 @@
 #include <win/setupapi.h>
 #include <win/types.h>
 
+#include "device/ZvVideoConfig.h"
 #include "device/proxy_driver.h"
 
 #define ZV_NAME_CHARS 260
@@ -20,17 +21,11 @@ struct ZvCamDeviceListEntry {
   WCHAR szLocation[ZV_NAME_CHARS];
 };
 
-// Filled only by the extended library; released with the record.
-struct ZvCamParsedConfig {
-  BYTE* pData;
-  DWORD dwLength;
-};
-void ZvCam_FreeParsedConfig(ZvCamParsedConfig* parsed);
 
 struct ZvCamDeviceInfo {
   BYTE deviceDescriptor[18];
   BYTE* pConfigDescriptor;  // wTotalLength bytes, owned
-  ZvCamParsedConfig parsedConfig;
+  ZvCamParsedConfig parsedConfig;  // filled only by the extended library's camera read
   DWORD bIdentitySeen;
   DWORD bExtUnitPresent;
   DWORD bVendorReq6;

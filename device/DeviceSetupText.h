@@ -6,7 +6,11 @@
 #include <win/setupapi.h>
 #include <win/types.h>
 
+#include <span>
 #include <string>
+
+struct ZvCamDeviceContext;
+struct ZvCamDeviceListEntry;
 
 namespace zvcam {
 
@@ -35,5 +39,22 @@ DWORD ReadText(HDEVINFO set, SP_DEVINFO_DATA* d, DWORD property, WCHAR* field, D
 void ReadFirstLocation(HDEVINFO set, SP_DEVINFO_DATA* d, WCHAR* field, DWORD maxChars);
 // The device's instance id; empty on failure.
 std::wstring InstanceId(DEVINST devInst);
+
+// What an open makes of a setup class text that begins with prefix
+// (case-sensitive): the class kinds, the attach mode and the interface class
+// tried first (KSCATEGORY_VIDEO is always the second try).
+struct ClassRule {
+  const WCHAR* prefix;
+  DWORD classKind;    // 1 USB, else 0
+  DWORD exClassKind;  // 0 media, 1 still image or camera, 2 USB
+  DWORD attachMode;
+  const GUID* firstInterface;
+};
+// The open of one device instance with the first matching rule, or the
+// media fallback (attach mode 3) when none matches.
+DWORD OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<const ClassRule> rules);
+// Entry `index` of a fresh list, opened with open, named from the list.
+DWORD OpenByIndex(ZvCamDeviceContext* ctx, DWORD index, DWORD (*list)(ZvCamDeviceListEntry**, DWORD*, DWORD),
+                  DWORD mode, DWORD (*open)(ZvCamDeviceContext*, DEVINST));
 
 }  // namespace zvcam

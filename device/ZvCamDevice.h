@@ -32,6 +32,12 @@ struct ZvCamDeviceInfo {
   DWORD bVendorReqSupported;
   DWORD dwExtUnitId;
   BYTE vendorInfo[ZV_VENDOR_INFO_SIZE];  // bytes 24..31: the vendor identity
+  // Set only by the extended library.
+  DWORD bNoProxy;
+  DWORD bNetwork;
+  DWORD bSpecialDevice;
+  DWORD bSecondXuGuid;  // the device also carries the maker's second video unit
+  WORD wChipKind;
 };
 
 #define ZV_CONTEXT_MAGIC "ZVCD"
@@ -49,6 +55,11 @@ struct ZvCamDeviceContext {
   DWORD dwInterface;
   DWORD dwAncestorCount;
   ZvCamDeviceInfo* pInfo;
+  // The extended library's: its class kind (0 media, 1 still image or
+  // camera, 2 USB) and a network camera's address and connection.
+  DWORD dwExClassKind;
+  char szNetAddress[ZV_NAME_CHARS];
+  UINT_PTR hNetSocket;
 };
 
 // Set by the library start: places are location paths, not port addresses.
@@ -69,3 +80,6 @@ void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info);
 BOOL ZvCam_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode,
                           DWORD resetCommand, BOOL chain);
 DWORD ZvCam_OpenDeviceInterface(DEVINST devInst, const GUID* interfaceClass, HANDLE* handle);
+
+// Mode 0: the media list above; mode 1: still-image devices, then cameras.
+DWORD ZvCamEx_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count, DWORD mode);

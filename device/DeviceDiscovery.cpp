@@ -11,7 +11,9 @@
 #include "device/DeviceSetupText.h"
 #include "device/ZvCamDevice.h"
 
+using zvcam::ClassRule;
 using zvcam::DevSet;
+using zvcam::ReadIdentity;
 using zvcam::StrStrI;
 
 namespace {
@@ -248,6 +250,25 @@ DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
   return zvcam::OpenInstance(ctx, devInst, kRules);
 }
 
+void zvcam::ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA* d, const std::wstring& id, ZvCamDeviceContext& local) {
+  if (zvcam::ReadText(set, d, SPDRP_FRIENDLYNAME, local.szName, ZV_NAME_CHARS) == ERROR_INVALID_DATA)
+    zvcam::ReadText(set, d, SPDRP_DEVICEDESC, local.szName, ZV_NAME_CHARS);
+  if (g_bVistaOrLater) {
+    zvcam::ReadFirstLocation(set, d, local.szLocation, ZV_NAME_CHARS - 1);
+  } else {
+    DWORD type = 0, address = 0, needed = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, d, SPDRP_ADDRESS, &type, reinterpret_cast<BYTE*>(&address),
+                                           sizeof address, &needed))
+      address = 0;
+    local.ancestors[0] = address;
+  }
+  if (const WCHAR* mi = StrStrI(id.c_str(), L"MI_")) {
+    const int hi = mi[3] ? HexDigit(mi[3]) : -1;
+    const int lo = hi >= 0 && mi[4] ? HexDigit(mi[4]) : -1;
+    local.dwInterface = hi >= 0 && lo >= 0 ? static_cast<DWORD>(hi * 16 + lo) : 0;
+  }
+}
+
 DWORD zvcam::OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<const ClassRule> rules) {
   if (!ctx) return ERROR_INVALID_PARAMETER;
   ZvCamDeviceContext local;
@@ -275,26 +296,12 @@ DWORD zvcam::OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<co
   local.dwClassKind = rule->classKind;
   local.dwExClassKind = rule->exClassKind;
   const DWORD mode = rule->attachMode;
-  if (zvcam::ReadText(set.Handle(), &d, SPDRP_FRIENDLYNAME, local.szName, ZV_NAME_CHARS) == ERROR_INVALID_DATA)
-    zvcam::ReadText(set.Handle(), &d, SPDRP_DEVICEDESC, local.szName, ZV_NAME_CHARS);
-  if (g_bVistaOrLater) {
-    zvcam::ReadFirstLocation(set.Handle(), &d, local.szLocation, ZV_NAME_CHARS - 1);
-  } else {
-    DWORD type = 0, address = 0, needed = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set.Handle(), &d, SPDRP_ADDRESS, &type, reinterpret_cast<BYTE*>(&address),
-                                           sizeof address, &needed))
-      address = 0;
-    local.ancestors[0] = address;
-  }
+  ReadIdentity(set.Handle(), &d, id, local);
 
   local.dwAncestorCount = 1;
   DEVINST walkFrom = devInst;
-  if (const WCHAR* mi = StrStrI(id.c_str(), L"MI_")) {
-    const int hi = mi[3] ? HexDigit(mi[3]) : -1;
-    const int lo = hi >= 0 && mi[4] ? HexDigit(mi[4]) : -1;
-    local.dwInterface = hi >= 0 && lo >= 0 ? static_cast<DWORD>(hi * 16 + lo) : 0;
+  if (StrStrI(id.c_str(), L"MI_"))
     if (CONFIGRET cr = CM_Get_Parent(&walkFrom, devInst, 0)) return cr;
-  }
 
   HANDLE h = nullptr;
   DWORD e = ZvCam_OpenDeviceInterface(devInst, rule->firstInterface, &h);
@@ -338,6 +345,12 @@ DWORD zvcam::OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<co
        waited += kReadySleepMs)
     Sleep(kReadySleepMs);
   return 0;
+}
+
+BOOL ZvCam_IsOpenContext(const ZvCamDeviceContext* ctx) {
+  return ctx && std::memcmp(ctx->magic, ZV_CONTEXT_MAGIC, 4) == 0 &&
+         (ctx->hZvProxyDev.dwTokenA | ctx->hZvProxyDev.dwTokenB) != 0 && ctx->hInterface &&
+         ctx->hInterface != INVALID_HANDLE_VALUE;
 }
 
 void ZvCam_CloseDeviceInstance(ZvCamDeviceContext* ctx) {

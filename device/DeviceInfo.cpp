@@ -7,6 +7,7 @@
 #include <tv/vendor_constants.h>
 
 #include "device/DescriptorWalk.h"
+#include "device/DeviceSetupText.h"
 #include "device/ExtUnitPlain.h"
 #include "device/ZvCamDevice.h"
 
@@ -22,13 +23,13 @@ constexpr BYTE kExtensionUnitUac2 = 9;
 
 using zvcam::Le16;
 
-bool HasIdentity(const BYTE* info) {
+}  // namespace
+
+bool zvcam::HasIdentity(const BYTE* info) {
   return std::memcmp(info + kIdentityAt, tv::kVendorIdentity, sizeof tv::kVendorIdentity) == 0;
 }
 
-// The whole configuration set into an owned buffer; a header shorter than
-// itself is a failed read.
-BYTE* ReadConfiguration(ZvProxyToken token) {
+BYTE* zvcam::ReadConfiguration(ZvProxyToken token) {
   BYTE header[kConfigHeader] = {};
   if (!ZvProxy_GetConfigDescriptor(token, header, kConfigHeader)) return nullptr;
   const WORD total = Le16(header + 2);
@@ -38,12 +39,19 @@ BYTE* ReadConfiguration(ZvProxyToken token) {
   return set.release();
 }
 
-bool VendorStatusAnswers(ZvProxyToken token) {
+bool zvcam::VendorStatusAnswers(ZvProxyToken token) {
   BYTE status = 0;
   return ZvProxy_GetVendorStatus(token, 0, &status) == 0;
 }
 
-}  // namespace
+void zvcam::ReplaceInfo(ZvCamDeviceContext* ctx, ZvCamDeviceInfo* info) {
+  if (ctx->pInfo) {
+    ZvCam_FreeParsedConfig(&ctx->pInfo->parsedConfig);
+    ZvCam_FreeDeviceInfo(ctx->pInfo);
+    delete ctx->pInfo;
+  }
+  ctx->pInfo = info;
+}
 
 void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info) {
   if (!info) return;
@@ -73,31 +81,34 @@ BOOL ZvCam_ReadDeviceInfo(ZvCamDeviceContext* ctx, BOOL force) {
   std::memset(info.get(), 0, sizeof(ZvCamDeviceInfo));
   const ZvProxyToken token = ctx->hZvProxyDev;
   if (!ZvProxy_GetDeviceDescriptor(token, info->deviceDescriptor)) return 0;
-  info->pConfigDescriptor = ReadConfiguration(token);
+  info->pConfigDescriptor = zvcam::ReadConfiguration(token);
   if (!info->pConfigDescriptor) return 0;
   const int unit = ZvCam_FindExtensionUnit(info->pConfigDescriptor, Le16(info->pConfigDescriptor + 2));
   if (unit >= 0) {
     info->dwExtUnitId = static_cast<DWORD>(unit);
     info->bExtUnitPresent = 1;
-    if (ZvProxy_ReadVendorInfo(token, 0, ZV_VENDOR_INFO_SIZE, info->vendorInfo) == 0 && HasIdentity(info->vendorInfo)) {
+    if (ZvProxy_ReadVendorInfo(token, 0, ZV_VENDOR_INFO_SIZE, info->vendorInfo) == 0 &&
+        zvcam::HasIdentity(info->vendorInfo)) {
       info->bIdentitySeen = 1;
       info->bVendorReqSupported = 1;
     } else {
-      info->bVendorReq6 = VendorStatusAnswers(token) ? 1 : 0;
+      info->bVendorReq6 = zvcam::VendorStatusAnswers(token) ? 1 : 0;
     }
   }
-  if (ctx->pInfo) {
-    ZvCam_FreeParsedConfig(&ctx->pInfo->parsedConfig);
-    ZvCam_FreeDeviceInfo(ctx->pInfo);
-    delete ctx->pInfo;
-  }
-  ctx->pInfo = info.release();
+  zvcam::ReplaceInfo(ctx, info.release());
   return 1;
 }
 
 BOOL ZvCam_ProbeDevice(ZvCamDeviceContext* ctx, BOOL force) { return ZvCam_ReadDeviceInfo(ctx, force); }
 
 BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen) {
+  return zvcam::ProbeCapabilities(
+      ctx, [](const BYTE* config, DWORD length, DWORD) { return ZvCam_FindExtensionUnit(config, length); }, extUnitId,
+      vendorReq6, identitySeen);
+}
+
+BOOL zvcam::ProbeCapabilities(ZvCamDeviceContext* ctx, UnitFinder finder, DWORD* extUnitId, DWORD* vendorReq6,
+                              DWORD* identitySeen) {
   if (!ctx) return 0;
   const ZvProxyToken token = ctx->hZvProxyDev;
   std::unique_ptr<BYTE[]> config(ReadConfiguration(token));
@@ -111,7 +122,7 @@ BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* v
   } else {
     vr6 = VendorStatusAnswers(token) ? 1 : 0;
   }
-  const int unit = ZvCam_FindExtensionUnit(config.get(), Le16(config.get() + 2));
+  const int unit = finder(config.get(), Le16(config.get() + 2), ctx->dwInterface);
   if (unit >= 0 && ExtUnit_DevQualify(token.dwTokenA, token.dwTokenB, static_cast<BYTE>(unit),
                                       static_cast<BYTE>(ctx->dwInterface)))
     result = 1;
@@ -138,5 +149,10 @@ BOOL ZvCam_CopyDeviceInfo(const ZvCamDeviceInfo* src, ZvCamDeviceInfo* dst) {
   dst->bVendorReqSupported = src->bVendorReqSupported;
   dst->dwExtUnitId = src->dwExtUnitId;
   std::memcpy(dst->vendorInfo, src->vendorInfo, sizeof dst->vendorInfo);
+  dst->bNoProxy = src->bNoProxy;
+  dst->bNetwork = src->bNetwork;
+  dst->bSpecialDevice = src->bSpecialDevice;
+  dst->bSecondXuGuid = src->bSecondXuGuid;
+  dst->wChipKind = src->wChipKind;
   return 1;
 }

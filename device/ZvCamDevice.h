@@ -60,6 +60,7 @@ struct ZvCamDeviceContext {
   DWORD dwExClassKind;
   char szNetAddress[ZV_NAME_CHARS];
   UINT_PTR hNetSocket;
+  DWORD dwNetConnection;  // which of the library's connections the socket was
 };
 
 // Set by the library start: places are location paths, not port addresses.
@@ -70,6 +71,8 @@ void ZvCam_FreeDeviceList(ZvCamDeviceListEntry* list);
 DWORD ZvCam_OpenDevice(ZvCamDeviceContext* ctx, DWORD index);
 DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst);
 void ZvCam_CloseDeviceInstance(ZvCamDeviceContext* ctx);
+// Magic "ZVCD", a token, an interface handle.
+BOOL ZvCam_IsOpenContext(const ZvCamDeviceContext* ctx);
 BOOL ZvCam_ReadDeviceInfo(ZvCamDeviceContext* ctx, BOOL force);
 BOOL ZvCam_ProbeDevice(ZvCamDeviceContext* ctx, BOOL force);
 BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen);

@@ -141,9 +141,12 @@ std::vector<std::uint8_t> ChipModel::StatusArea() const {
     area[2 * i] = static_cast<std::uint8_t>(words[i]);
     area[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
   }
-  if (spec_.camera) {  // a camera's chip selector
-    area[6] = static_cast<std::uint8_t>(tv::kCameraSelectorPlain);
-    area[7] = static_cast<std::uint8_t>(tv::kCameraSelectorPlain >> 8);
+  if (spec_.camera) {  // a camera's chip selector: the camera chip's asks for its id
+    const bool cameraChip = (personality_.chipId[0] & 0xF0) == tv::kCameraChipId.reg1 &&
+                            (personality_.chipId[1] & 0xF0) == tv::kCameraChipId.reg2;
+    const std::uint16_t selector = cameraChip ? tv::kCameraSelectorById : tv::kCameraSelectorPlain;
+    area[6] = static_cast<std::uint8_t>(selector);
+    area[7] = static_cast<std::uint8_t>(selector >> 8);
   }
   std::copy(std::begin(tv::kVendorIdentity), std::end(tv::kVendorIdentity), area.begin() + 24);
   area[kEntryA] = personality_.icByte;

@@ -1,13 +1,20 @@
 // The extended same-place test with companion ports, the single-device
 // queries and the reset variants.
 #include <win/cfgmgr.h>
+#include <win/io.h>
+#include <win/sync.h>
+#include <win/usbioctl.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <cwchar>
 #include <string>
 
 #include "device/CamDev.h"
 #include "device/DeviceSetupText.h"
+#include "device/UsbTreeWalker.h"
 #include "device/ZvCamEx.h"
 
 namespace {
@@ -15,6 +22,7 @@ namespace {
 // Written by the companion-port query, read by the same-place test.
 DWORD g_companionPort = 0;
 
+constexpr int kMaxClimb = 5;
 constexpr WCHAR kPortMark[] = L"#USB(";
 constexpr size_t kPortMarkChars = 5;
 
@@ -50,6 +58,45 @@ BOOL ZvCamEx_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceCont
 }
 
 DWORD ZvCamEx_GetKeptCompanionPort() { return g_companionPort; }
+
+DWORD ZvCamEx_GetCompanionPort(const ZvCamDeviceContext* ctx, DEVINST devInst) {
+  if (!devInst && ctx) devInst = ctx->devInst;
+  // The device just below the root hub, at most five parents up.
+  DEVINST below = devInst, root = 0;
+  for (int i = 0; i < kMaxClimb && !root; ++i) {
+    DEVINST parent = 0;
+    if (CM_Get_Parent(&parent, below, 0) != CR_SUCCESS) return 0;
+    if (zvcam::StrStrI(zvcam::InstanceId(parent).c_str(), L"ROOT_HUB"))
+      root = parent;
+    else
+      below = parent;
+  }
+  DWORD port = 0;
+  if (!root || ZvCamEx_GetPortAddress(below, &port)) return 0;
+  HANDLE hub = nullptr;
+  if (ZvCam_OpenDeviceInterface(root, &GUID_DEVINTERFACE_USB_HUB, &hub)) return 0;
+  // The fixed part first for the whole length, then the whole reply.
+  USB_PORT_CONNECTOR_PROPERTIES head{};
+  head.ConnectionIndex = port;
+  DWORD got = 0;
+  bool ok = DeviceIoControl(hub, IOCTL_USB_GET_PORT_CONNECTOR_PROPERTIES, &head, sizeof head, &head, sizeof head, &got,
+                            nullptr) &&
+            got >= sizeof head && head.ActualLength >= sizeof head;
+  USHORT companion = 0;
+  if (ok) {
+    std::vector<BYTE> reply(head.ActualLength);
+    std::memcpy(reply.data(), &head, sizeof head);
+    ok = DeviceIoControl(hub, IOCTL_USB_GET_PORT_CONNECTOR_PROPERTIES, reply.data(), sizeof head, reply.data(),
+                         static_cast<DWORD>(reply.size()), &got, nullptr) &&
+         got >= sizeof head;
+    if (ok) std::memcpy(&companion, reply.data() + offsetof(USB_PORT_CONNECTOR_PROPERTIES, CompanionPortNumber),
+                        sizeof companion);
+  }
+  CloseHandle(hub);
+  if (!ok) return 0;
+  g_companionPort = companion;
+  return companion;
+}
 
 DWORD ZvCamEx_GetDevInstPdoName(DEVINST devInst, WCHAR* buf, DWORD* ioSizeBytes) {
   return GetDevInstPdoName(devInst, buf, ioSizeBytes);
@@ -89,7 +136,8 @@ DWORD Reset(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, LONG budgetMs, HANDL
   ZvReopenOptions options;
   options.slicedWait = true;
   options.registers = registers;
-  (void)fillAncestor;
+  if (fillAncestor)
+    options.fillAncestor = [](ZvCamDeviceContext* c) { CUsbTreeWalker().FillParentPort(c, c->devInst, 1); };
   return CCamDev::ReopenZvCam(ctx, mode, cmd, 0, FALSE, FALSE, FALSE, FALSE, budgetMs, hReconnect, waitMs, options);
 }
 

@@ -32,7 +32,8 @@ void CameraAndImage(sim::Topology& t) {
 }
 
 DEVINST NodeOf(const std::string& device, const wchar_t* part) {
-  for (const auto& n : sim::DeviceTree::Snapshot().Nodes())
+  const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+  for (const auto& n : tree.Nodes())
     if (n.device == device && n.instanceId.find(part) != std::wstring::npos) return n.devinst;
   return 0;
 }

@@ -33,7 +33,8 @@ void Paired(sim::Topology& t) {
 }
 
 DEVINST FunctionOf(const std::string& device) {
-  for (const auto& n : sim::DeviceTree::Snapshot().Nodes())
+  const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+  for (const auto& n : tree.Nodes())
     if (n.device == device && n.isFunction) return n.devinst;
   return 0;
 }

@@ -39,7 +39,7 @@ struct Fixture {
   BOOL Parse(ZvCamParsedConfig& out, DWORD n = sim::kVideoControlInterface) {
     // An exact-size heap copy, so a read past the set is caught.
     auto* copy = new BYTE[config.size()];
-    std::memcpy(copy, config.data(), config.size());
+    if (!config.empty()) std::memcpy(copy, config.data(), config.size());
     const BOOL r = ZvCam_ParseVideoConfig(&info, copy, static_cast<DWORD>(config.size()), &out, n);
     delete[] copy;
     return r;
@@ -108,10 +108,12 @@ TEST(VideoConfig, TheBenchCameraParsesWhole) {
 
   // Only the alternate settings carrying the header's endpoint.
   ASSERT_EQ(s.dwEndpointCount, 2u);
-  EXPECT_EQ(s.pEndpoints[0].bAlternateSetting, 1);
-  EXPECT_EQ(s.pEndpoints[0].dwMaxPacketSize, 0x0200u);
-  EXPECT_EQ(s.pEndpoints[1].bAlternateSetting, 2);
-  EXPECT_EQ(s.pEndpoints[1].dwMaxPacketSize, 0x1400u);
+  // Packed entries: their fields are read by value.
+  const ZvVideoEndpointEntry first = s.pEndpoints[0], second = s.pEndpoints[1];
+  EXPECT_EQ(first.bAlternateSetting, 1);
+  EXPECT_EQ(DWORD{first.dwMaxPacketSize}, 0x0200u);
+  EXPECT_EQ(second.bAlternateSetting, 2);
+  EXPECT_EQ(DWORD{second.dwMaxPacketSize}, 0x1400u);
   ZvCam_FreeParsedConfig(&p);
   EXPECT_EQ(p.dwStreamingCount, 0u);
   EXPECT_EQ(p.dwExtensionUnitCount, 0u);

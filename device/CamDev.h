@@ -33,6 +33,12 @@ struct ZvReopenOptions {
   // tree re-enumerated after each slice.
   bool slicedWait = false;
   std::span<const ZvResetRegister> registers;
+  // The capability probe, the open of list entry n and the same-place test
+  // (null: those of the plain library).
+  BOOL (*probe)(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen) = nullptr;
+  DWORD (*open)(const ZvCamDeviceContext* old, ZvCamDeviceContext* ctx, DWORD index) = nullptr;
+  BOOL (*samePlace)(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode, DWORD resetCommand,
+                    BOOL chain) = nullptr;
 };
 
 // The reconnect event lives apart from the device object: a signal from the

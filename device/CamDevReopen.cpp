@@ -148,7 +148,8 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
   if (cmd != kCmdRomV2) {
     if (!capsKnown) {
       DWORD unit = 0, req6 = 0, identity = 0;
-      if (!ZvCam_ProbeCapabilities(ctx, &unit, &req6, &identity)) return static_cast<DWORD>(E_FAIL);
+      const auto probe = options.probe ? options.probe : ZvCam_ProbeCapabilities;
+      if (!probe(ctx, &unit, &req6, &identity)) return static_cast<DWORD>(E_FAIL);
       xuId = unit;
       vr6 = req6;
       vrSupported = identity;
@@ -229,7 +230,7 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
       return ERROR_TIMEOUT;
     }
     std::memset(&nctx, 0, sizeof nctx);
-    r = ZvCam_OpenDevice(&nctx, n);
+    r = options.open ? options.open(ctx, &nctx, n) : ZvCam_OpenDevice(&nctx, n);
     ++n;
     WinPrintf(L"ZvCam_OpenDevice return %d\n", r);
     if (r == ERROR_NO_MORE_ITEMS) {
@@ -246,7 +247,8 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
       continue;
     }
     WinPrintf(L"Checking new device %d\n", n);
-    if (!ZvCam_IsSameLocation(&nctx, ctx, sameMode, cmd, FALSE)) {
+    const auto samePlace = options.samePlace ? options.samePlace : ZvCam_IsSameLocation;
+    if (!samePlace(&nctx, ctx, sameMode, cmd, FALSE)) {
       WinPrintf(L"Close device that is not match\n");
       ZvCam_CloseDeviceInstance(&nctx);
       continue;

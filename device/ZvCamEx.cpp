@@ -43,23 +43,38 @@ void ZvCamEx_Uninit() {
   ZvCam_UninitDriver();
 }
 
-DWORD ZvCamEx_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
+namespace {
+
+DWORD OpenWithRules(ZvCamDeviceContext* ctx, DEVINST devInst) {
   static constexpr zvcam::ClassRule kRules[] = {
       {L"Image", 0, ZV_EXCLASS_CAMERA, kAttachCamera, &KSCATEGORY_VIDEO_CAMERA},
       {L"Camera", 0, ZV_EXCLASS_CAMERA, kAttachCamera, &KSCATEGORY_VIDEO_CAMERA},
       {L"Media", 0, ZV_EXCLASS_MEDIA, kAttachMedia, &KSCATEGORY_AUDIO},
       {L"USB", 1, ZV_EXCLASS_USB, kAttachMedia, &GUID_DEVINTERFACE_USB_DEVICE},
   };
-  const DWORD e = zvcam::OpenInstance(ctx, devInst, kRules);
+  return zvcam::OpenInstance(ctx, devInst, kRules);
+}
+
+}  // namespace
+
+DWORD ZvCamEx_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
+  const DWORD e = OpenWithRules(ctx, devInst);
   if (!e) g_hCurrent = ctx->hInterface;
   return e;
 }
 
+DWORD zvcamex::OpenDevice(ZvCamDeviceContext* ctx, DWORD index, DWORD mode) {
+  return zvcam::OpenByIndex(ctx, index, ZvCamEx_GetDeviceList, mode, OpenWithRules);
+}
+
 DWORD ZvCamEx_OpenDevice(ZvCamDeviceContext* ctx, DWORD index, DWORD mode) {
-  return zvcam::OpenByIndex(ctx, index, ZvCamEx_GetDeviceList, mode, ZvCamEx_OpenDeviceInstance);
+  const DWORD e = zvcamex::OpenDevice(ctx, index, mode);
+  if (!e) g_hCurrent = ctx->hInterface;
+  return e;
 }
 
 HANDLE ZvCamEx_GetCurrentHandle() { return g_hCurrent; }
+void zvcamex::SetCurrentHandle(HANDLE h) { g_hCurrent = h; }
 
 DWORD ZvCamEx_OpenNoProxy(ZvCamDeviceContext* ctx, DEVINST devInst, const char* magic) {
   if (!ctx || !magic || (std::memcmp(magic, ZV_CONTEXT_MAGIC_WOSD, 4) && std::memcmp(magic, ZV_CONTEXT_MAGIC_ADFM, 4)))

@@ -15,6 +15,7 @@
 #include "device/CamDev.h"
 #include "device/DeviceSetupText.h"
 #include "device/UsbTreeWalker.h"
+#include "device/ZvCamExInternal.h"
 #include "device/ZvCamEx.h"
 
 namespace {
@@ -138,7 +139,19 @@ DWORD Reset(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, LONG budgetMs, HANDL
   options.registers = registers;
   if (fillAncestor)
     options.fillAncestor = [](ZvCamDeviceContext* c) { CUsbTreeWalker().FillParentPort(c, c->devInst, 1); };
-  return CCamDev::ReopenZvCam(ctx, mode, cmd, 0, FALSE, FALSE, FALSE, FALSE, budgetMs, hReconnect, waitMs, options);
+  // A camera comes back in the still-image and camera list; any device may
+  // come back at its port's companion.
+  options.probe = ZvCamEx_ProbeCapabilities;
+  options.open = [](const ZvCamDeviceContext* old, ZvCamDeviceContext* c, DWORD n) {
+    return zvcamex::OpenDevice(c, n, old->dwExClassKind == ZV_EXCLASS_CAMERA ? 1 : 0);
+  };
+  options.samePlace = ZvCamEx_IsSameLocation;
+  // The current handle follows the context it was borrowed from.
+  const bool current = ctx && ctx->hInterface && ctx->hInterface == ZvCamEx_GetCurrentHandle();
+  const DWORD r =
+      CCamDev::ReopenZvCam(ctx, mode, cmd, 0, FALSE, FALSE, FALSE, FALSE, budgetMs, hReconnect, waitMs, options);
+  if (current) zvcamex::SetCurrentHandle(ctx->hInterface);  // null once the context is closed
+  return r;
 }
 
 }  // namespace

@@ -117,4 +117,21 @@ TEST(ExtPlace, AResetVariantAskedToFillsAncestorZeroFromTheTreeWalk) {
   }
 }
 
+TEST(ExtPlace, AResetVariantFindsTheDeviceBackAtItsCompanionPort) {
+  DiscoveryBench bench(Paired);
+  platform::ScopedClockScale clock(25);
+  sim::ResetKnobs k;
+  k.backAtPort = 1;  // leaves SuperSpeed port 5, comes back on its high-speed companion
+  sim::ChipResets::Set("p5", k);
+  ZvCamDeviceContext ctx{};
+  ASSERT_EQ(ZvCamEx_OpenDeviceInstance(&ctx, DiscoveryBench::Node("p5", false)), 0u);
+  ASSERT_EQ(ZvCamEx_GetCompanionPort(&ctx, ctx.devInst), 1u);
+  win::console::Capture out;
+  ASSERT_EQ(ZvCamEx_ResetAndReopen(&ctx, 0, 9, 15000, nullptr, 500, FALSE), 0u) << out.Text();
+  EXPECT_NE(std::wstring(ctx.szLocation).find(L"#USB(1)"), std::wstring::npos);
+  ZvCamEx_CloseDeviceInstance(&ctx);
+  sim::ChipResets::Clear();
+  EXPECT_EQ(DiscoveryBench::Attachments(), 0u);
+}
+
 }  // namespace

@@ -111,4 +111,39 @@ TEST_F(ExtReset, TheRegisterTableIsWrittenBeforeTheResetAndAfterAFailedOne) {
   EXPECT_TRUE(WritesTo(kMine).empty());
 }
 
+TEST(ExtResetClasses, ACameraAndAUsbDeviceComeBackThroughTheirOwnLists) {
+  DiscoveryBench bench([](sim::Topology& t) {
+    auto a = MakerDevice("a", "xhci0", 1);
+    a.camera = true;
+    t.AddDevice(a);
+  });
+  platform::ScopedClockScale clock(25);
+  struct Case {
+    const char* what;
+    DWORD listMode;
+    DWORD exKind;
+    const wchar_t* node;
+  } cases[] = {{"camera", 1, ZV_EXCLASS_CAMERA, L"MI_02"}, {"USB device", 0, ZV_EXCLASS_USB, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZvCamDeviceContext ctx{};
+    ASSERT_EQ(ZvCamEx_OpenDevice(&ctx, 0, c.listMode), 0u);
+    ASSERT_EQ(ctx.dwExClassKind, c.exKind);
+    const DEVINST before = ctx.devInst;
+    win::console::Capture out;
+    ASSERT_EQ(ZvCamEx_ResetAndReopen(&ctx, 0, 9, kBudgetMs, nullptr, 500, FALSE), 0u) << out.Text();
+    EXPECT_NE(ctx.devInst, before);
+    EXPECT_EQ(ctx.dwExClassKind, c.exKind);
+    EXPECT_EQ(ZvCamEx_GetCurrentHandle(), ctx.hInterface) << "the current handle follows the context";
+    if (c.node) {
+      const sim::DeviceTree tree = sim::DeviceTree::Snapshot();
+      EXPECT_NE(tree.Find(ctx.devInst)->instanceId.find(c.node), std::wstring::npos);
+    }
+    ZvCamEx_CloseDeviceInstance(&ctx);
+    EXPECT_EQ(ZvCamEx_GetCurrentHandle(), nullptr);
+    sim::ChipResets::Clear();
+  }
+  EXPECT_EQ(DiscoveryBench::Attachments(), 0u);
+}
+
 }  // namespace

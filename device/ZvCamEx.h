@@ -83,6 +83,8 @@ DWORD ZvCamEx_ResetAndReopenWithRegisters(ZvCamDeviceContext* ctx, DWORD mode, D
 // Queries. PDO names: size first, 122 with the needed size in *ioSizeBytes when short.
 DWORD ZvCamEx_GetSetElementPdoName(HDEVINFO set, SP_DEVINFO_DATA* element, WCHAR* buf, DWORD* ioSizeBytes);
 DWORD ZvCamEx_GetDevInstPdoName(DEVINST devInst, WCHAR* buf, DWORD* ioSizeBytes);
+// The same in the ANSI code page; sizes in bytes of narrow text, terminator included.
+DWORD ZvCamEx_GetDevInstPdoNameA(DEVINST devInst, char* buf, DWORD* ioSizeBytes);
 // The port address (SPDRP_ADDRESS): 0, or the error.
 DWORD ZvCamEx_GetPortAddress(DEVINST devInst, DWORD* address);
 DWORD ZvCamEx_GetPortAddressByte(DEVINST devInst, BYTE* address);

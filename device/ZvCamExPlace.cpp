@@ -3,6 +3,7 @@
 #include <win/cfgmgr.h>
 #include <win/io.h>
 #include <win/sync.h>
+#include <win/text.h>
 #include <win/usbioctl.h>
 
 #include <cstddef>
@@ -101,6 +102,23 @@ DWORD ZvCamEx_GetCompanionPort(const ZvCamDeviceContext* ctx, DEVINST devInst) {
 
 DWORD ZvCamEx_GetDevInstPdoName(DEVINST devInst, WCHAR* buf, DWORD* ioSizeBytes) {
   return GetDevInstPdoName(devInst, buf, ioSizeBytes);
+}
+
+DWORD ZvCamEx_GetDevInstPdoNameA(DEVINST devInst, char* buf, DWORD* ioSizeBytes) {
+  if (!ioSizeBytes) return ERROR_INVALID_PARAMETER;
+  DWORD wideBytes = 0;
+  if (DWORD e = GetDevInstPdoName(devInst, nullptr, &wideBytes); e != ERROR_INSUFFICIENT_BUFFER) return e;
+  std::vector<WCHAR> wide(wideBytes / sizeof(WCHAR) + 1, 0);
+  if (DWORD e = GetDevInstPdoName(devInst, wide.data(), &wideBytes)) return e;
+  const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_GEN_FAILURE);
+  if (!buf || static_cast<DWORD>(needed) > *ioSizeBytes) {
+    *ioSizeBytes = static_cast<DWORD>(needed);
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, buf, needed, nullptr, nullptr);
+  *ioSizeBytes = static_cast<DWORD>(needed);
+  return 0;
 }
 
 DWORD ZvCamEx_GetPortAddress(DEVINST devInst, DWORD* address) {

@@ -243,6 +243,13 @@ TEST(ExtDevice, PdoNameAndPortAddressQueries) {
   std::vector<WCHAR> name(size / sizeof(WCHAR));
   EXPECT_EQ(ZvCamEx_GetDevInstPdoName(node, name.data(), &size), 0u);
   EXPECT_EQ(std::wstring(name.data()), pdo);
+  char narrow[4] = {};
+  size = sizeof narrow;
+  EXPECT_EQ(ZvCamEx_GetDevInstPdoNameA(node, narrow, &size), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(size, pdo.size() + 1);
+  std::vector<char> text(size);
+  EXPECT_EQ(ZvCamEx_GetDevInstPdoNameA(node, text.data(), &size), 0u);
+  EXPECT_EQ(std::string(text.data()), std::string(pdo.begin(), pdo.end()));
 
   HDEVINFO set = ZvCam_GetInstanceSet(sim::DeviceTree::Snapshot().Find(node)->instanceId.c_str());
   SP_DEVINFO_DATA d{};

@@ -8,10 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "device/ExtUnitPlain.h"
+#include "device/ZvCamApi.h"
 #include "device/ZvCamEx.h"
+#include "support/fixtures.h"
 #include "support/net_peer.h"
 
 #include <platform/clock.h>
+#include <platform/kobject.h>
 #include <tv/vendor_constants.h>
 
 namespace {
@@ -162,6 +166,28 @@ TEST(ExtNet, TheCameraReadTakesTheChipKindFromTheReplyText) {
     BYTE b[4];
     EXPECT_EQ(ZvCamEx_NetRequest(b, sizeof b, nullptr), 1u) << "closing the context closed its connection";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExtStart, StartFillsTheFlatLockAndSocketsAndEndLeavesNothing) {
+  tvtest::FreshBench bench;
+  const size_t handles = platform::OpenHandleCount();
+  ASSERT_TRUE(ZvCamEx_Init());
+  EXPECT_NE(g_hExtUnitFlatLock, nullptr);
+  EXPECT_NE(g_hOperateSync, nullptr);
+  EXPECT_EQ(ExtUnit_Lock(), 0u) << "the named command mutex, held now";
+  EXPECT_EQ(ExtUnit_Unlock(), 0u);
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  EXPECT_NE(s, INVALID_SOCKET) << "sockets are up";
+  closesocket(s);
+  ZvCamEx_Uninit();
+  EXPECT_EQ(g_hExtUnitFlatLock, nullptr);
+  EXPECT_EQ(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), INVALID_SOCKET);
+  EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+  EXPECT_EQ(platform::OpenHandleCount(), handles);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "device/ExtUnit.h"
+#include "device/ZvCamEx.h"
 #include "device/VendorRequest.h"
 
 namespace {
@@ -171,6 +172,28 @@ HDEVINFO ZvCam_GetInstanceSet(const WCHAR* instanceId) {
   return INVALID_HANDLE_VALUE;
 }
 
+DWORD ZvCamEx_GetSetElementPdoName(HDEVINFO set, SP_DEVINFO_DATA* d, WCHAR* buf, DWORD* ioSizeBytes) {
+  if (!set || set == INVALID_HANDLE_VALUE || !d || !ioSizeBytes) return ERROR_INVALID_PARAMETER;
+  DWORD needed = 0, type = 0;
+  if (!SetupDiGetDeviceRegistryPropertyW(set, d, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME, &type, nullptr, 0, &needed) &&
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    const DWORD e = GetLastError();
+    WinPrintf(L"SetupDiGetDeviceRegistryProperty error %d\n", e);
+    return e;
+  }
+  if (needed > *ioSizeBytes || !buf) {
+    *ioSizeBytes = needed;
+    return ERROR_INSUFFICIENT_BUFFER;
+  }
+  if (!SetupDiGetDeviceRegistryPropertyW(set, d, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME, &type, reinterpret_cast<BYTE*>(buf),
+                                         *ioSizeBytes, &needed)) {
+    const DWORD e = GetLastError();
+    WinPrintf(L"GetDevInstPdoName::SetupDiGetDeviceRegistryProperty_2nd error %d\n", e);
+    return e;
+  }
+  return 0;
+}
+
 DWORD GetDevInstPdoName(DWORD devInst, WCHAR* buf, DWORD* ioSizeBytes) {
   WCHAR id[MAX_DEVICE_ID_LEN] = {};
   if (CM_Get_Device_IDW(devInst, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return ERROR_INVALID_PARAMETER;
@@ -178,24 +201,8 @@ DWORD GetDevInstPdoName(DWORD devInst, WCHAR* buf, DWORD* ioSizeBytes) {
   if (set == INVALID_HANDLE_VALUE) return GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_GEN_FAILURE);
   SP_DEVINFO_DATA d{};
   d.cbSize = sizeof d;
-  DWORD result = 0;
-  DWORD needed = 0;
-  DWORD type = 0;
-  if (!SetupDiEnumDeviceInfo(set, 0, &d)) {
-    result = 0;  // an empty set: nothing to report
-  } else if (!SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME, &type, nullptr, 0,
-                                                &needed) &&
-             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-    result = GetLastError();
-    WinPrintf(L"SetupDiGetDeviceRegistryProperty error %d\n", result);
-  } else if (needed > *ioSizeBytes) {
-    *ioSizeBytes = needed;
-    result = ERROR_INSUFFICIENT_BUFFER;
-  } else if (!SetupDiGetDeviceRegistryPropertyW(set, &d, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME, &type,
-                                                reinterpret_cast<BYTE*>(buf), *ioSizeBytes, &needed)) {
-    result = GetLastError();
-    WinPrintf(L"GetDevInstPdoName::SetupDiGetDeviceRegistryProperty_2nd error %d\n", result);
-  }
+  // An empty set: nothing to report.
+  const DWORD result = SetupDiEnumDeviceInfo(set, 0, &d) ? ZvCamEx_GetSetElementPdoName(set, &d, buf, ioSizeBytes) : 0;
   SetupDiDestroyDeviceInfoList(set);
   return result;
 }

@@ -10,8 +10,36 @@
 #include "device/VendorCmd.h"
 #include "device/ZvCamDevice.h"
 
+#include <span>
+
 class CExtUnit;
 class CVendorRequestV2;
+
+// A register the second reset variant writes for one chip (the chip word of
+// registers 0xFE21/0xFE22 as the reset reads it): before the reset, and again
+// after a reset request that failed.
+struct ZvResetRegister {
+  WORD wChip;
+  WORD wAddress;
+  BYTE byBefore;
+  BYTE byAfterFailure;
+};
+
+// How a reset-and-reopen differs from the plain one; the defaults are the plain one.
+struct ZvReopenOptions {
+  // Fills ancestor entry 0 before the reset (the host-controller walk).
+  void (*fillAncestor)(ZvCamDeviceContext* ctx) = nullptr;
+  // The reconnect wait in 1 s slices up to twice the wait time, the whole
+  // tree re-enumerated after each slice.
+  bool slicedWait = false;
+  std::span<const ZvResetRegister> registers;
+  // The capability probe, the open of list entry n and the same-place test
+  // (null: those of the plain library).
+  BOOL (*probe)(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen) = nullptr;
+  DWORD (*open)(const ZvCamDeviceContext* old, ZvCamDeviceContext* ctx, DWORD index) = nullptr;
+  BOOL (*samePlace)(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode, DWORD resetCommand,
+                    BOOL chain) = nullptr;
+};
 
 // The reconnect event lives apart from the device object: a signal from the
 // UI thread may still arrive after a failed reset has deleted the object.
@@ -43,7 +71,8 @@ class CCamDev {
   DWORD GetStringDescriptor(BYTE* buf, DWORD len, BYTE index, WORD langId);
 
   static DWORD ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD xuId, BOOL vr6, BOOL vrSupported,
-                           BOOL capsKnown, BOOL forceXu, LONG budgetMs, HANDLE hReconnect, DWORD waitMs);
+                           BOOL capsKnown, BOOL forceXu, LONG budgetMs, HANDLE hReconnect, DWORD waitMs,
+                           const ZvReopenOptions& options = {});
 
   // A plain device object has no carriers and no reconnect event.
   virtual CVendorCmdCommon* GetVendorCmd() { return nullptr; }

@@ -1,6 +1,7 @@
 // Reset-and-reopen: send a reset, let go of the old device, wait for it to
 // leave and come back at the same place, and re-attach the caller's context
 // to the new device.
+#include <win/cfgmgr.h>
 #include <win/console.h>
 #include <win/sync.h>
 
@@ -16,12 +17,13 @@ namespace {
 
 enum class Path { kV2, kFirstGen, kXu };
 
-constexpr DWORD kCmdUpdate = 7, kCmdRom = 9, kCmdRomV2 = 10;
+constexpr DWORD kCmdRom = 9, kCmdRomV2 = 10;
 constexpr DWORD kNotReadyRetryMs = 300;
 constexpr DWORD kNoDeviceMs = 200;
 constexpr DWORD kIndexPastEndMs = 500;
 constexpr DWORD kReconnectPollMs = 300;
 constexpr DWORD kSlowChipMs = 2000;
+constexpr DWORD kWaitSliceMs = 1000;
 constexpr DWORD kPdoNameBytes = 200;
 constexpr WORD kChipIdAddress = 0xFE21;
 constexpr WORD kBootMarkAddress = 0xFF92;
@@ -91,37 +93,63 @@ DWORD AskReady(Path path, const Device& d, DWORD mode) {
   return ZvProxy_GetVendorStatus(d.tok, static_cast<WORD>(mode), &b);
 }
 
+void WriteByte(Path path, const Device& d, WORD address, BYTE value) {
+  if (path == Path::kV2)
+    ZvProxy_WriteMem(d.tok, address, 1, &value);
+  else
+    ExtUnit_WriteMem(d.tok.dwTokenA, d.tok.dwTokenB, d.xuId, d.ifnum, address, 1, &value);
+}
+
 WORD ReadChipWord(Path path, const Device& d) {
   BYTE id[2] = {0xFF, 0xFF};
-  const BYTE one = 1;
-  if (path == Path::kV2) {
+  if (path == Path::kV2)
     ZvProxy_ReadMem(d.tok, kChipIdAddress, 2, id);
-    ZvProxy_WriteMem(d.tok, kBootMarkAddress, 1, &one);
-  } else {
+  else
     ExtUnit_ReadMem(d.tok.dwTokenA, d.tok.dwTokenB, d.xuId, d.ifnum, kChipIdAddress, 2, id);
-    ExtUnit_WriteMem(d.tok.dwTokenA, d.tok.dwTokenB, d.xuId, d.ifnum, kBootMarkAddress, 1, &one);
-  }
+  WriteByte(path, d, kBootMarkAddress, 1);
   return static_cast<WORD>(((id[1] >> 4) << 12) + id[0]);
 }
 
-bool IsOpenContext(const ZvCamDeviceContext* ctx) {
-  return ctx && std::memcmp(ctx->magic, ZV_CONTEXT_MAGIC, 4) == 0 &&
-         (ctx->hZvProxyDev.dwTokenA | ctx->hZvProxyDev.dwTokenB) != 0 && ctx->hInterface &&
-         ctx->hInterface != INVALID_HANDLE_VALUE;
+// The chip's registers of the second reset variant; results are not used.
+void WriteRegisters(std::span<const ZvResetRegister> table, Path path, const Device& d, WORD chip, bool afterFailure) {
+  for (const ZvResetRegister& r : table)
+    if (r.wChip == chip) WriteByte(path, d, r.wAddress, afterFailure ? r.byAfterFailure : r.byBefore);
+}
+
+// The reconnect wait of the variants: 1 s slices, the tree re-enumerated
+// after each, until the event is set or twice the wait time has passed
+// (without an event, the wait time itself).
+void SlicedWait(HANDLE hReconnect, DWORD waitMs) {
+  DEVINST root = 0;
+  const bool haveRoot = CM_Locate_DevNodeW(&root, nullptr, CM_LOCATE_DEVNODE_NORMAL) == CR_SUCCESS;
+  const ULONGLONG limit = hReconnect ? 2ull * waitMs : waitMs;
+  for (ULONGLONG waited = 0; waited < limit;) {
+    const DWORD slice = static_cast<DWORD>(std::min<ULONGLONG>(kWaitSliceMs, limit - waited));
+    if (hReconnect) {
+      if (WaitForSingleObject(hReconnect, slice) == WAIT_OBJECT_0) return;
+    } else {
+      Sleep(slice);
+    }
+    waited += slice;
+    if (haveRoot) CM_Reenumerate_DevNode(root, 0);
+  }
 }
 
 }  // namespace
 
 DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD xuId, BOOL vr6, BOOL vrSupported,
-                           BOOL capsKnown, BOOL forceXu, LONG budgetMs, HANDLE hReconnect, DWORD waitMs) {
-  if (!IsOpenContext(ctx)) return ERROR_INVALID_PARAMETER;
+                           BOOL capsKnown, BOOL forceXu, LONG budgetMs, HANDLE hReconnect, DWORD waitMs,
+                           const ZvReopenOptions& options) {
+  if (!ZvCam_IsOpenContext(ctx)) return ERROR_INVALID_PARAMETER;
+  if (options.fillAncestor) options.fillAncestor(ctx);
 
   // Which way the reset goes.
   Path path = Path::kV2;
   if (cmd != kCmdRomV2) {
     if (!capsKnown) {
       DWORD unit = 0, req6 = 0, identity = 0;
-      if (!ZvCam_ProbeCapabilities(ctx, &unit, &req6, &identity)) return static_cast<DWORD>(E_FAIL);
+      const auto probe = options.probe ? options.probe : ZvCam_ProbeCapabilities;
+      if (!probe(ctx, &unit, &req6, &identity)) return static_cast<DWORD>(E_FAIL);
       xuId = unit;
       vr6 = req6;
       vrSupported = identity;
@@ -145,21 +173,28 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
 
   const Device old{ctx->hZvProxyDev, static_cast<BYTE>(xuId), static_cast<BYTE>(ctx->dwInterface)};
   bool slowChip = false;
+  WORD chip = 0xFFFF;
   if (cmd == kCmdRomV2) {
     cmd = kCmdRom;
   } else {
-    slowChip = IsSlowChip(ReadChipWord(path, old));
+    chip = ReadChipWord(path, old);
+    slowChip = IsSlowChip(chip);
   }
+  WriteRegisters(options.registers, path, old, chip, false);
 
   Budget budget(budgetMs);
   DWORD r = SendReset(path, old, arg, cmd);
   while (r == ERROR_NOT_READY) {
-    if (budget.Spent()) return ERROR_TIMEOUT;
+    if (budget.Spent()) {
+      WriteRegisters(options.registers, path, old, chip, true);
+      return ERROR_TIMEOUT;
+    }
     Sleep(kNotReadyRetryMs);
     r = SendReset(path, old, arg, cmd);
   }
   if (r) {
     WinPrintf(L"Reset device failed %d\n", r);
+    WriteRegisters(options.registers, path, old, chip, true);
     return r;
   }
 
@@ -170,7 +205,11 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
   ctx->hInterface = nullptr;
 
   budget.Pause();
-  if (!fast) {
+  if (!fast && options.slicedWait) {
+    if (hReconnect) ResetEvent(hReconnect);
+    SlicedWait(hReconnect, waitMs);
+    if (slowChip) Sleep(kSlowChipMs);
+  } else if (!fast) {
     if (hReconnect) {
       ResetEvent(hReconnect);
       WaitForSingleObject(hReconnect, waitMs);
@@ -191,7 +230,7 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
       return ERROR_TIMEOUT;
     }
     std::memset(&nctx, 0, sizeof nctx);
-    r = ZvCam_OpenDevice(&nctx, n);
+    r = options.open ? options.open(ctx, &nctx, n) : ZvCam_OpenDevice(&nctx, n);
     ++n;
     WinPrintf(L"ZvCam_OpenDevice return %d\n", r);
     if (r == ERROR_NO_MORE_ITEMS) {
@@ -208,7 +247,8 @@ DWORD CCamDev::ReopenZvCam(ZvCamDeviceContext* ctx, DWORD mode, DWORD cmd, DWORD
       continue;
     }
     WinPrintf(L"Checking new device %d\n", n);
-    if (!ZvCam_IsSameLocation(&nctx, ctx, sameMode, cmd, FALSE)) {
+    const auto samePlace = options.samePlace ? options.samePlace : ZvCam_IsSameLocation;
+    if (!samePlace(&nctx, ctx, sameMode, cmd, FALSE)) {
       WinPrintf(L"Close device that is not match\n");
       ZvCam_CloseDeviceInstance(&nctx);
       continue;

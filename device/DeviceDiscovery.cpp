@@ -11,7 +11,9 @@
 #include "device/DeviceSetupText.h"
 #include "device/ZvCamDevice.h"
 
+using zvcam::ClassRule;
 using zvcam::DevSet;
+using zvcam::ReadIdentity;
 using zvcam::StrStrI;
 
 namespace {
@@ -93,14 +95,13 @@ DWORD CompositePass(ZvCamDeviceListEntry* entries, DWORD count) {
   }
 }
 
-}  // namespace
-
-DWORD ZvCam_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count) {
-  if (!list || !count) return ERROR_INVALID_PARAMETER;
+// The kept devices of one setup class (enumerator "USB", present only) as a
+// block the caller frees; 259 when there are none.
+DWORD ListClass(const GUID* setupClass, ZvCamDeviceListEntry** list, DWORD* count) {
   *list = nullptr;
   *count = 0;
   DevSet set;
-  if (DWORD e = set.Get(&GUID_DEVCLASS_MEDIA, L"USB", DIGCF_PRESENT)) return e;
+  if (DWORD e = set.Get(setupClass, L"USB", DIGCF_PRESENT)) return e;
   DWORD kept = 0;
   for (DWORD i = 0;; ++i) {
     SP_DEVINFO_DATA d{};
@@ -141,26 +142,79 @@ DWORD ZvCam_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count) {
     if (const size_t mi = id.find(L"&MI_"); mi != std::wstring::npos) id.resize(mi);
     Copy(e.szIdPrefix, id, ZV_NAME_CHARS - 1);
   }
-  set.Destroy();
-  if (DWORD e = CompositePass(entries, kept)) return fail(e);
   *list = entries;
+  return 0;
+}
+
+}  // namespace
+
+DWORD ZvCam_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count) {
+  if (!list || !count) return ERROR_INVALID_PARAMETER;
+  *list = nullptr;
+  ZvCamDeviceListEntry* entries = nullptr;
+  if (DWORD e = ListClass(&GUID_DEVCLASS_MEDIA, &entries, count)) return e;
+  if (DWORD e = CompositePass(entries, *count)) {
+    std::free(entries);
+    *count = 0;
+    return e;
+  }
+  *list = entries;
+  return 0;
+}
+
+DWORD ZvCamEx_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count, DWORD mode) {
+  if (mode == 0) return ZvCam_GetDeviceList(list, count);
+  if (!list || !count) return ERROR_INVALID_PARAMETER;
+  *list = nullptr;
+  *count = 0;
+  // Still-image devices, then cameras, in one block.
+  ZvCamDeviceListEntry* all = nullptr;
+  DWORD total = 0;
+  for (const GUID* cls : {&GUID_DEVCLASS_IMAGE, &GUID_DEVCLASS_CAMERA}) {
+    ZvCamDeviceListEntry* part = nullptr;
+    DWORD n = 0;
+    const DWORD e = ListClass(cls, &part, &n);
+    if (e == ERROR_NO_MORE_ITEMS) continue;
+    if (e) {
+      std::free(all);
+      return e;
+    }
+    auto* grown = static_cast<ZvCamDeviceListEntry*>(std::realloc(all, (total + n) * sizeof(ZvCamDeviceListEntry)));
+    if (!grown) {
+      std::free(all);
+      std::free(part);
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    all = grown;
+    std::memcpy(all + total, part, n * sizeof(ZvCamDeviceListEntry));
+    total += n;
+    std::free(part);
+  }
+  if (!total) return ERROR_NO_MORE_ITEMS;
+  *list = all;
+  *count = total;
   return 0;
 }
 
 void ZvCam_FreeDeviceList(ZvCamDeviceListEntry* list) { std::free(list); }
 
-DWORD ZvCam_OpenDevice(ZvCamDeviceContext* ctx, DWORD index) {
+DWORD zvcam::OpenByIndex(ZvCamDeviceContext* ctx, DWORD index, DWORD (*list)(ZvCamDeviceListEntry**, DWORD*, DWORD),
+                         DWORD mode, DWORD (*open)(ZvCamDeviceContext*, DEVINST)) {
   if (!ctx) return ERROR_INVALID_PARAMETER;
-  ZvCamDeviceListEntry* list = nullptr;
+  ZvCamDeviceListEntry* entries = nullptr;
   DWORD count = 0;
-  if (DWORD e = ZvCam_GetDeviceList(&list, &count)) return e;
+  if (DWORD e = list(&entries, &count, mode)) return e;
   DWORD e = ERROR_FILE_NOT_FOUND;
   if (index < count) {
-    e = ZvCam_OpenDeviceInstance(ctx, list[index].devInst);
-    if (!e) std::wmemcpy(ctx->szName, list[index].szName, ZV_NAME_CHARS);
+    e = open(ctx, entries[index].devInst);
+    if (!e) std::wmemcpy(ctx->szName, entries[index].szName, ZV_NAME_CHARS);
   }
-  ZvCam_FreeDeviceList(list);
+  ZvCam_FreeDeviceList(entries);
   return e;
+}
+
+DWORD ZvCam_OpenDevice(ZvCamDeviceContext* ctx, DWORD index) {
+  return zvcam::OpenByIndex(ctx, index, ZvCamEx_GetDeviceList, 0, ZvCam_OpenDeviceInstance);
 }
 
 DWORD ZvCam_OpenDeviceInterface(DEVINST devInst, const GUID* interfaceClass, HANDLE* handle) {
@@ -189,11 +243,37 @@ DWORD ZvCam_OpenDeviceInterface(DEVINST devInst, const GUID* interfaceClass, HAN
 }
 
 DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
+  static constexpr zvcam::ClassRule kRules[] = {
+      {L"Media", 0, 0, kAttachMedia, &KSCATEGORY_AUDIO},
+      {L"USB", 1, 2, kAttachMedia, &GUID_DEVINTERFACE_USB_DEVICE},
+  };
+  return zvcam::OpenInstance(ctx, devInst, kRules);
+}
+
+void zvcam::ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA* d, const std::wstring& id, ZvCamDeviceContext& local) {
+  if (zvcam::ReadText(set, d, SPDRP_FRIENDLYNAME, local.szName, ZV_NAME_CHARS) == ERROR_INVALID_DATA)
+    zvcam::ReadText(set, d, SPDRP_DEVICEDESC, local.szName, ZV_NAME_CHARS);
+  if (g_bVistaOrLater) {
+    zvcam::ReadFirstLocation(set, d, local.szLocation, ZV_NAME_CHARS - 1);
+  } else {
+    DWORD type = 0, address = 0, needed = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(set, d, SPDRP_ADDRESS, &type, reinterpret_cast<BYTE*>(&address),
+                                           sizeof address, &needed))
+      address = 0;
+    local.ancestors[0] = address;
+  }
+  if (const WCHAR* mi = StrStrI(id.c_str(), L"MI_")) {
+    const int hi = mi[3] ? HexDigit(mi[3]) : -1;
+    const int lo = hi >= 0 && mi[4] ? HexDigit(mi[4]) : -1;
+    local.dwInterface = hi >= 0 && lo >= 0 ? static_cast<DWORD>(hi * 16 + lo) : 0;
+  }
+}
+
+DWORD zvcam::OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<const ClassRule> rules) {
   if (!ctx) return ERROR_INVALID_PARAMETER;
   ZvCamDeviceContext local;
   std::memset(&local, 0, sizeof local);
   std::memcpy(local.magic, ZV_CONTEXT_MAGIC, 4);
-  DWORD mode = kAttachOther;
 
   const std::wstring id = zvcam::InstanceId(devInst);
   // A stale instance has no id; an empty one would enumerate every device.
@@ -206,35 +286,25 @@ DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
 
   WCHAR cls[ZV_NAME_CHARS];
   zvcam::ReadText(set.Handle(), &d, SPDRP_CLASS, cls, ZV_NAME_CHARS);
-  if (std::wcsncmp(cls, L"Media", 5) == 0) {
-    mode = kAttachMedia;
-  } else if (std::wcsncmp(cls, L"USB", 3) == 0) {
-    local.dwClassKind = 1;
-    mode = kAttachMedia;
-  }
-  if (zvcam::ReadText(set.Handle(), &d, SPDRP_FRIENDLYNAME, local.szName, ZV_NAME_CHARS) == ERROR_INVALID_DATA)
-    zvcam::ReadText(set.Handle(), &d, SPDRP_DEVICEDESC, local.szName, ZV_NAME_CHARS);
-  if (g_bVistaOrLater) {
-    zvcam::ReadFirstLocation(set.Handle(), &d, local.szLocation, ZV_NAME_CHARS - 1);
-  } else {
-    DWORD type = 0, address = 0, needed = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set.Handle(), &d, SPDRP_ADDRESS, &type, reinterpret_cast<BYTE*>(&address),
-                                           sizeof address, &needed))
-      address = 0;
-    local.ancestors[0] = address;
-  }
+  static constexpr ClassRule kOther = {L"", 0, 0, kAttachOther, &KSCATEGORY_AUDIO};
+  const ClassRule* rule = &kOther;
+  for (const ClassRule& r : rules)
+    if (std::wcsncmp(cls, r.prefix, std::wcslen(r.prefix)) == 0) {
+      rule = &r;
+      break;
+    }
+  local.dwClassKind = rule->classKind;
+  local.dwExClassKind = rule->exClassKind;
+  const DWORD mode = rule->attachMode;
+  ReadIdentity(set.Handle(), &d, id, local);
 
   local.dwAncestorCount = 1;
   DEVINST walkFrom = devInst;
-  if (const WCHAR* mi = StrStrI(id.c_str(), L"MI_")) {
-    const int hi = mi[3] ? HexDigit(mi[3]) : -1;
-    const int lo = hi >= 0 && mi[4] ? HexDigit(mi[4]) : -1;
-    local.dwInterface = hi >= 0 && lo >= 0 ? static_cast<DWORD>(hi * 16 + lo) : 0;
+  if (StrStrI(id.c_str(), L"MI_"))
     if (CONFIGRET cr = CM_Get_Parent(&walkFrom, devInst, 0)) return cr;
-  }
 
   HANDLE h = nullptr;
-  DWORD e = ZvCam_OpenDeviceInterface(devInst, local.dwClassKind == 1 ? &GUID_DEVINTERFACE_USB_DEVICE : &KSCATEGORY_AUDIO, &h);
+  DWORD e = ZvCam_OpenDeviceInterface(devInst, rule->firstInterface, &h);
   if (e) e = ZvCam_OpenDeviceInterface(devInst, &KSCATEGORY_VIDEO, &h);
   if (e) return e;
   set.Destroy();
@@ -275,6 +345,12 @@ DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst) {
        waited += kReadySleepMs)
     Sleep(kReadySleepMs);
   return 0;
+}
+
+BOOL ZvCam_IsOpenContext(const ZvCamDeviceContext* ctx) {
+  return ctx && std::memcmp(ctx->magic, ZV_CONTEXT_MAGIC, 4) == 0 &&
+         (ctx->hZvProxyDev.dwTokenA | ctx->hZvProxyDev.dwTokenB) != 0 && ctx->hInterface &&
+         ctx->hInterface != INVALID_HANDLE_VALUE;
 }
 
 void ZvCam_CloseDeviceInstance(ZvCamDeviceContext* ctx) {

@@ -6,6 +6,8 @@
 
 #include <tv/vendor_constants.h>
 
+#include "device/DescriptorWalk.h"
+#include "device/DeviceSetupText.h"
 #include "device/ExtUnitPlain.h"
 #include "device/ZvCamDevice.h"
 
@@ -19,15 +21,15 @@ constexpr BYTE kClassInterface = 0x24;
 constexpr BYTE kExtensionUnitUac1 = 8;
 constexpr BYTE kExtensionUnitUac2 = 9;
 
-WORD Le16(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
+using zvcam::Le16;
 
-bool HasIdentity(const BYTE* info) {
+}  // namespace
+
+bool zvcam::HasIdentity(const BYTE* info) {
   return std::memcmp(info + kIdentityAt, tv::kVendorIdentity, sizeof tv::kVendorIdentity) == 0;
 }
 
-// The whole configuration set into an owned buffer; a header shorter than
-// itself is a failed read.
-BYTE* ReadConfiguration(ZvProxyToken token) {
+BYTE* zvcam::ReadConfiguration(ZvProxyToken token) {
   BYTE header[kConfigHeader] = {};
   if (!ZvProxy_GetConfigDescriptor(token, header, kConfigHeader)) return nullptr;
   const WORD total = Le16(header + 2);
@@ -37,18 +39,18 @@ BYTE* ReadConfiguration(ZvProxyToken token) {
   return set.release();
 }
 
-bool VendorStatusAnswers(ZvProxyToken token) {
+bool zvcam::VendorStatusAnswers(ZvProxyToken token) {
   BYTE status = 0;
   return ZvProxy_GetVendorStatus(token, 0, &status) == 0;
 }
 
-}  // namespace
-
-void ZvCam_FreeParsedConfig(ZvCamParsedConfig* parsed) {
-  if (!parsed) return;
-  delete[] parsed->pData;
-  parsed->pData = nullptr;
-  parsed->dwLength = 0;
+void zvcam::ReplaceInfo(ZvCamDeviceContext* ctx, ZvCamDeviceInfo* info) {
+  if (ctx->pInfo) {
+    ZvCam_FreeParsedConfig(&ctx->pInfo->parsedConfig);
+    ZvCam_FreeDeviceInfo(ctx->pInfo);
+    delete ctx->pInfo;
+  }
+  ctx->pInfo = info;
 }
 
 void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info) {
@@ -58,17 +60,16 @@ void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info) {
 }
 
 int ZvCam_FindExtensionUnit(const BYTE* config, DWORD length) {
-  if (!config || length < 4) return -1;
-  const DWORD total = std::min<DWORD>(Le16(config + 2), length);
-  // A descriptor is taken only when it lies wholly inside the set.
-  auto next = [&](DWORD at) { return at + 2 <= total && config[at] >= 2 && at + config[at] <= total; };
+  // A descriptor is taken only when it lies wholly inside the set; a length
+  // below 2 ends this walk.
+  const zvcam::Descriptors d(config, length);
   DWORD at = 0;
-  while (next(at) && config[at + 1] != kInterfaceDescriptor) at += config[at];
-  if (!next(at)) return -1;
-  for (at += config[at]; next(at) && config[at + 1] == kClassInterface; at += config[at]) {
-    const BYTE* d = config + at;
-    if (d[0] >= 6 && (d[2] == kExtensionUnitUac1 || d[2] == kExtensionUnitUac2) && Le16(d + 4) == tv::kMakerVendorId)
-      return d[3];
+  while (d.Whole(at) && d.Type(at) != kInterfaceDescriptor) at += d.Length(at);
+  if (!d.Whole(at)) return -1;
+  for (at += d.Length(at); d.Whole(at) && d.Type(at) == kClassInterface; at += d.Length(at)) {
+    const BYTE* p = d.At(at);
+    if (p[0] >= 6 && (p[2] == kExtensionUnitUac1 || p[2] == kExtensionUnitUac2) && Le16(p + 4) == tv::kMakerVendorId)
+      return p[3];
   }
   return -1;
 }
@@ -80,31 +81,34 @@ BOOL ZvCam_ReadDeviceInfo(ZvCamDeviceContext* ctx, BOOL force) {
   std::memset(info.get(), 0, sizeof(ZvCamDeviceInfo));
   const ZvProxyToken token = ctx->hZvProxyDev;
   if (!ZvProxy_GetDeviceDescriptor(token, info->deviceDescriptor)) return 0;
-  info->pConfigDescriptor = ReadConfiguration(token);
+  info->pConfigDescriptor = zvcam::ReadConfiguration(token);
   if (!info->pConfigDescriptor) return 0;
   const int unit = ZvCam_FindExtensionUnit(info->pConfigDescriptor, Le16(info->pConfigDescriptor + 2));
   if (unit >= 0) {
     info->dwExtUnitId = static_cast<DWORD>(unit);
     info->bExtUnitPresent = 1;
-    if (ZvProxy_ReadVendorInfo(token, 0, ZV_VENDOR_INFO_SIZE, info->vendorInfo) == 0 && HasIdentity(info->vendorInfo)) {
+    if (ZvProxy_ReadVendorInfo(token, 0, ZV_VENDOR_INFO_SIZE, info->vendorInfo) == 0 &&
+        zvcam::HasIdentity(info->vendorInfo)) {
       info->bIdentitySeen = 1;
       info->bVendorReqSupported = 1;
     } else {
-      info->bVendorReq6 = VendorStatusAnswers(token) ? 1 : 0;
+      info->bVendorReq6 = zvcam::VendorStatusAnswers(token) ? 1 : 0;
     }
   }
-  if (ctx->pInfo) {
-    ZvCam_FreeParsedConfig(&ctx->pInfo->parsedConfig);
-    ZvCam_FreeDeviceInfo(ctx->pInfo);
-    delete ctx->pInfo;
-  }
-  ctx->pInfo = info.release();
+  zvcam::ReplaceInfo(ctx, info.release());
   return 1;
 }
 
 BOOL ZvCam_ProbeDevice(ZvCamDeviceContext* ctx, BOOL force) { return ZvCam_ReadDeviceInfo(ctx, force); }
 
 BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen) {
+  return zvcam::ProbeCapabilities(
+      ctx, [](const BYTE* config, DWORD length, DWORD) { return ZvCam_FindExtensionUnit(config, length); }, extUnitId,
+      vendorReq6, identitySeen);
+}
+
+BOOL zvcam::ProbeCapabilities(ZvCamDeviceContext* ctx, UnitFinder finder, DWORD* extUnitId, DWORD* vendorReq6,
+                              DWORD* identitySeen) {
   if (!ctx) return 0;
   const ZvProxyToken token = ctx->hZvProxyDev;
   std::unique_ptr<BYTE[]> config(ReadConfiguration(token));
@@ -118,7 +122,7 @@ BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* v
   } else {
     vr6 = VendorStatusAnswers(token) ? 1 : 0;
   }
-  const int unit = ZvCam_FindExtensionUnit(config.get(), Le16(config.get() + 2));
+  const int unit = finder(config.get(), Le16(config.get() + 2), ctx->dwInterface);
   if (unit >= 0 && ExtUnit_DevQualify(token.dwTokenA, token.dwTokenB, static_cast<BYTE>(unit),
                                       static_cast<BYTE>(ctx->dwInterface)))
     result = 1;
@@ -145,5 +149,10 @@ BOOL ZvCam_CopyDeviceInfo(const ZvCamDeviceInfo* src, ZvCamDeviceInfo* dst) {
   dst->bVendorReqSupported = src->bVendorReqSupported;
   dst->dwExtUnitId = src->dwExtUnitId;
   std::memcpy(dst->vendorInfo, src->vendorInfo, sizeof dst->vendorInfo);
+  dst->bNoProxy = src->bNoProxy;
+  dst->bNetwork = src->bNetwork;
+  dst->bSpecialDevice = src->bSpecialDevice;
+  dst->bSecondXuGuid = src->bSecondXuGuid;
+  dst->wChipKind = src->wChipKind;
   return 1;
 }

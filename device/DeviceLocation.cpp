@@ -23,6 +23,23 @@ void FromMarker(const WCHAR* a, const WCHAR* b, const WCHAR*& fromA, const WCHAR
 
 }  // namespace
 
+bool zvcam::CutLocations(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, std::wstring& a,
+                         std::wstring& b) {
+  // An unreadable place is nowhere: never the same as another.
+  if (!now->szLocation[0] || !old->szLocation[0]) return false;
+  const WCHAR* fa = nullptr;
+  const WCHAR* fb = nullptr;
+  FromMarker(now->szLocation, old->szLocation, fa, fb);
+  a = fa;
+  b = fb;
+  const size_t ma = a.find(L"USBMI("), mb = b.find(L"USBMI(");
+  if (ma != std::wstring::npos && mb != std::wstring::npos) {
+    a.resize(ma);
+    b.resize(mb);
+  }
+  return true;
+}
+
 BOOL ZvCam_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode,
                           DWORD resetCommand, BOOL chain) {
   if (!now || !old) return 0;
@@ -32,16 +49,6 @@ BOOL ZvCam_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceContex
     return std::memcmp(now->ancestors, old->ancestors, n * sizeof(DWORD)) == 0;
   }
   if (resetMode == 2 && resetCommand == 7 && now->dwInterface == 2) return 0;
-  // An unreadable place is nowhere: never the same as another.
-  if (!now->szLocation[0] || !old->szLocation[0]) return 0;
-  const WCHAR* a = nullptr;
-  const WCHAR* b = nullptr;
-  FromMarker(now->szLocation, old->szLocation, a, b);
-  std::wstring ta = a, tb = b;
-  const size_t ma = ta.find(L"USBMI("), mb = tb.find(L"USBMI(");
-  if (ma != std::wstring::npos && mb != std::wstring::npos) {
-    ta.resize(ma);
-    tb.resize(mb);
-  }
-  return ta == tb;
+  std::wstring a, b;
+  return zvcam::CutLocations(now, old, a, b) && a == b;
 }

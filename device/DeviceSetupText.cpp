@@ -21,6 +21,15 @@ DWORD DevSet::Get(const GUID* classGuid, PCWSTR enumerator, DWORD flags) {
   return error ? error : ERROR_GEN_FAILURE;
 }
 
+DWORD DevSet::GetInstance(const std::wstring& id, SP_DEVINFO_DATA& d) {
+  if (id.empty()) return ERROR_NO_MORE_ITEMS;
+  if (DWORD e = Get(nullptr, id.c_str(), DIGCF_PRESENT | DIGCF_ALLCLASSES | DIGCF_DEVICEINTERFACE)) return e;
+  d = {};
+  d.cbSize = sizeof d;
+  if (SetupDiEnumDeviceInfo(set_, 0, &d)) return 0;
+  return GetLastError() ? GetLastError() : static_cast<DWORD>(ERROR_NO_MORE_ITEMS);
+}
+
 void DevSet::Destroy() {
   if (set_) SetupDiDestroyDeviceInfoList(set_);
   set_ = nullptr;

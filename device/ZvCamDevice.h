@@ -7,6 +7,7 @@
 #include <win/setupapi.h>
 #include <win/types.h>
 
+#include "device/ZvVideoConfig.h"
 #include "device/proxy_driver.h"
 
 #define ZV_NAME_CHARS 260
@@ -20,23 +21,23 @@ struct ZvCamDeviceListEntry {
   WCHAR szLocation[ZV_NAME_CHARS];
 };
 
-// Filled only by the extended library; released with the record.
-struct ZvCamParsedConfig {
-  BYTE* pData;
-  DWORD dwLength;
-};
-void ZvCam_FreeParsedConfig(ZvCamParsedConfig* parsed);
 
 struct ZvCamDeviceInfo {
   BYTE deviceDescriptor[18];
   BYTE* pConfigDescriptor;  // wTotalLength bytes, owned
-  ZvCamParsedConfig parsedConfig;
+  ZvCamParsedConfig parsedConfig;  // filled only by the extended library's camera read
   DWORD bIdentitySeen;
   DWORD bExtUnitPresent;
   DWORD bVendorReq6;
   DWORD bVendorReqSupported;
   DWORD dwExtUnitId;
   BYTE vendorInfo[ZV_VENDOR_INFO_SIZE];  // bytes 24..31: the vendor identity
+  // Set only by the extended library.
+  DWORD bNoProxy;
+  DWORD bNetwork;
+  DWORD bSpecialDevice;
+  DWORD bSecondXuGuid;  // the device also carries the maker's second video unit
+  WORD wChipKind;
 };
 
 #define ZV_CONTEXT_MAGIC "ZVCD"
@@ -54,6 +55,12 @@ struct ZvCamDeviceContext {
   DWORD dwInterface;
   DWORD dwAncestorCount;
   ZvCamDeviceInfo* pInfo;
+  // The extended library's: its class kind (0 media, 1 still image or
+  // camera, 2 USB) and a network camera's address and connection.
+  DWORD dwExClassKind;
+  char szNetAddress[ZV_NAME_CHARS];
+  UINT_PTR hNetSocket;
+  DWORD dwNetConnection;  // which of the library's connections the socket was
 };
 
 // Set by the library start: places are location paths, not port addresses.
@@ -64,6 +71,8 @@ void ZvCam_FreeDeviceList(ZvCamDeviceListEntry* list);
 DWORD ZvCam_OpenDevice(ZvCamDeviceContext* ctx, DWORD index);
 DWORD ZvCam_OpenDeviceInstance(ZvCamDeviceContext* ctx, DEVINST devInst);
 void ZvCam_CloseDeviceInstance(ZvCamDeviceContext* ctx);
+// Magic "ZVCD", a token, an interface handle.
+BOOL ZvCam_IsOpenContext(const ZvCamDeviceContext* ctx);
 BOOL ZvCam_ReadDeviceInfo(ZvCamDeviceContext* ctx, BOOL force);
 BOOL ZvCam_ProbeDevice(ZvCamDeviceContext* ctx, BOOL force);
 BOOL ZvCam_ProbeCapabilities(ZvCamDeviceContext* ctx, DWORD* extUnitId, DWORD* vendorReq6, DWORD* identitySeen);
@@ -74,3 +83,6 @@ void ZvCam_FreeDeviceInfo(ZvCamDeviceInfo* info);
 BOOL ZvCam_IsSameLocation(const ZvCamDeviceContext* now, const ZvCamDeviceContext* old, DWORD resetMode,
                           DWORD resetCommand, BOOL chain);
 DWORD ZvCam_OpenDeviceInterface(DEVINST devInst, const GUID* interfaceClass, HANDLE* handle);
+
+// Mode 0: the media list above; mode 1: still-image devices, then cameras.
+DWORD ZvCamEx_GetDeviceList(ZvCamDeviceListEntry** list, DWORD* count, DWORD mode);

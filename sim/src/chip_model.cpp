@@ -130,7 +130,7 @@ void ChipModel::ForceStatus(std::uint8_t status) {
   status_ = status;
 }
 
-// Bytes 0-3 the USB identity, 4-5 the chip kind, 24-31 the vendor identity,
+// Bytes 0-3 the USB identity, 4-5 the chip kind, 6-7 a camera's chip selector, 24-31 the vendor identity,
 // 64 the IC byte, which is also the first byte of code-information entry A
 // (the ROM's: low nibble 0). The code the chip runs, if any, is entry B with
 // its version at 0x4C-0x53, and its version again at piece 0x80 bytes 0x0C-0x13.
@@ -140,6 +140,13 @@ std::vector<std::uint8_t> ChipModel::StatusArea() const {
   for (int i = 0; i < 3; ++i) {
     area[2 * i] = static_cast<std::uint8_t>(words[i]);
     area[2 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+  }
+  if (spec_.camera) {  // a camera's chip selector: the camera chip's asks for its id
+    const bool cameraChip = (personality_.chipId[0] & 0xF0) == tv::kCameraChipId.reg1 &&
+                            (personality_.chipId[1] & 0xF0) == tv::kCameraChipId.reg2;
+    const std::uint16_t selector = cameraChip ? tv::kCameraSelectorById : tv::kCameraSelectorPlain;
+    area[6] = static_cast<std::uint8_t>(selector);
+    area[7] = static_cast<std::uint8_t>(selector >> 8);
   }
   std::copy(std::begin(tv::kVendorIdentity), std::end(tv::kVendorIdentity), area.begin() + 24);
   area[kEntryA] = personality_.icByte;

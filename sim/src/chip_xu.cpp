@@ -36,7 +36,9 @@ ControlHandler::Result ChipModel::Refuse(std::uint8_t status) {
 ControlHandler::Result ChipModel::ExtensionUnit(const SetupPacket& setup, const std::vector<std::uint8_t>& out,
                                                 std::vector<std::uint8_t>& in) {
   const unsigned iface = setup.wIndex & 0xFF, unit = setup.wIndex >> 8;
-  if (iface != kAudioControlInterface || unit != kAudioExtensionUnitId) return Result::kStall;
+  const bool audio = iface == kAudioControlInterface && unit == kAudioExtensionUnitId;
+  const bool video = spec_.camera && iface == kVideoControlInterface && unit == kVideoExtensionUnitId;
+  if (!audio && !video) return Result::kStall;
   switch (setup.wValue >> 8) {
     case xu::kCommandControl: return CommandControl(setup, out, in);
     case xu::kDataControl: return DataControl(setup, out, in);

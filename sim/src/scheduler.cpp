@@ -17,6 +17,7 @@ struct Queue {
   std::condition_variable cv;
   std::multimap<platform::Clock::RealTime, std::function<void()>> events;
   bool started = false;
+  bool running = false;  // an action is running now
 
   void Run() {
     std::unique_lock lock(m);
@@ -32,9 +33,12 @@ struct Queue {
       }
       auto action = std::move(events.begin()->second);
       events.erase(events.begin());
+      running = true;
       lock.unlock();
       action();
       lock.lock();
+      running = false;
+      cv.notify_all();
     }
   }
 };
@@ -66,6 +70,13 @@ void Scheduler::After(std::uint64_t delayMs, std::function<void()> action) {
   }
   q.events.emplace(platform::Clock::RealDeadline(delayMs), std::move(action));
   q.cv.notify_all();
+}
+
+void Scheduler::WaitDue() {
+  Queue& q = Q();
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(q.m);
+  q.cv.wait(lock, [&] { return !q.running && (q.events.empty() || q.events.begin()->first > now); });
 }
 
 std::size_t Scheduler::Pending() {

@@ -210,6 +210,25 @@ DWORD StringThroughPort(const Topology& t, const PortContent& c, void* out, DWOR
 
 }  // namespace
 
+// A root-hub port's companion (on the same root hub here), named by the hub.
+DWORD HubObject::ConnectorProperties(const Topology& t, const DeviceTree& tree, ULONG index, void* out, DWORD outLen,
+                                     DWORD& returned) {
+  int companion = 0;
+  for (const auto& c : t.controllers)
+    if (c.devinst + 1 == Devinst()) companion = c.CompanionOf(static_cast<int>(index));
+  const std::wstring name = companion ? HubInterfaceName(tree, Devinst()) : L"";
+  if (DWORD e = PutName(name, offsetof(USB_PORT_CONNECTOR_PROPERTIES, CompanionHubSymbolicLinkName),
+                        offsetof(USB_PORT_CONNECTOR_PROPERTIES, ActualLength), out, outLen, returned))
+    return e;
+  auto* b = static_cast<BYTE*>(out);
+  const ULONG properties = USB_PORT_IS_USER_CONNECTABLE;
+  const USHORT port = static_cast<USHORT>(companion);
+  std::memcpy(b + offsetof(USB_PORT_CONNECTOR_PROPERTIES, UsbPortProperties), &properties, sizeof properties);
+  std::memset(b + offsetof(USB_PORT_CONNECTOR_PROPERTIES, CompanionIndex), 0, sizeof(USHORT));
+  std::memcpy(b + offsetof(USB_PORT_CONNECTOR_PROPERTIES, CompanionPortNumber), &port, sizeof port);
+  return 0;
+}
+
 DWORD HubObject::IoControl(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD& returned) {
   ULONG index = 0;
   if (in && inLen >= sizeof index && code != IOCTL_USB_GET_NODE_INFORMATION) std::memcpy(&index, in, sizeof index);
@@ -246,6 +265,7 @@ DWORD HubObject::Answer(DWORD code, const void* in, DWORD inLen, void* out, DWOR
     case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME:
     case IOCTL_USB_GET_NODE_CONNECTION_NAME:
     case IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION:
+    case IOCTL_USB_GET_PORT_CONNECTOR_PROPERTIES:
       break;
     default:
       return ERROR_INVALID_FUNCTION;
@@ -259,6 +279,7 @@ DWORD HubObject::Answer(DWORD code, const void* in, DWORD inLen, void* out, DWOR
     return StringThroughPort(*t, c, out, outLen, returned);
   }
   const DeviceTree tree = DeviceTree::From(*t);
+  if (code == IOCTL_USB_GET_PORT_CONNECTOR_PROPERTIES) return ConnectorProperties(*t, tree, index, out, outLen, returned);
   if (code == IOCTL_USB_GET_NODE_CONNECTION_NAME) {
     const std::wstring name = c.hub ? HubInterfaceName(tree, c.hub->devinst) : L"";
     return PutName(name, offsetof(USB_NODE_CONNECTION_NAME, NodeName), offsetof(USB_NODE_CONNECTION_NAME, ActualLength),

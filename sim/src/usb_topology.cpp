@@ -160,7 +160,35 @@ class FileLock {
 
 std::mutex g_updateMutex;
 
+std::string CompanionsText(const ControllerSpec& c) {
+  std::string text;
+  for (const auto& [a, b] : c.companions) text += (text.empty() ? " companions=" : ",") + std::to_string(a) + ":" + std::to_string(b);
+  return text;
+}
+
+// "5:1,6:2"; empty is none.
+bool ParseCompanions(const std::string& text, std::vector<std::pair<int, int>>& out) {
+  if (!text.empty() && text.back() == ',') return false;
+  std::istringstream in(text);
+  for (std::string pair; std::getline(in, pair, ',');) {
+    int a = 0, b = 0;
+    char colon = 0, extra = 0;
+    std::istringstream p(pair);
+    if (!(p >> a >> colon >> b) || colon != ':' || (p >> extra) || a < 1 || b < 1) return false;
+    out.emplace_back(a, b);
+  }
+  return true;
+}
+
 }  // namespace
+
+int ControllerSpec::CompanionOf(int port) const {
+  for (const auto& [a, b] : companions) {
+    if (a == port) return b;
+    if (b == port) return a;
+  }
+  return 0;
+}
 
 std::filesystem::path TopologyPath() { return Bench::Current().Folder() / "usb" / "topology.txt"; }
 
@@ -283,8 +311,8 @@ std::string Topology::Text() const {
   o << "next devinst=" << nextDevinst << " pdo=" << nextPdo << "\n";
   for (const auto& c : controllers)
     o << "controller " << Quote(c.name) << " index=" << c.index << " pci=" << c.pci << " root=" << Quote(c.rootHub)
-      << " ports=" << c.ports << (c.noExtendedInfo ? " noex=1" : "") << " devinst=" << c.devinst << " pdo=" << c.pdo
-      << "\n";
+      << " ports=" << c.ports << (c.noExtendedInfo ? " noex=1" : "") << CompanionsText(c) << " devinst=" << c.devinst
+      << " pdo=" << c.pdo << "\n";
   for (const auto& h : hubs)
     o << "hub " << Quote(h.name) << " at=" << Quote(h.parent + ":" + std::to_string(h.port)) << " vid=" << Hex4(h.vid)
       << " pid=" << Hex4(h.pid) << " ports=" << h.ports << (h.noExtendedInfo ? " noex=1" : "")
@@ -337,6 +365,9 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Str("root", c.rootHub);
         r.Num("ports", c.ports);
         r.Flag("noex", c.noExtendedInfo);
+        std::string companions;
+        r.Str("companions", companions);
+        if (!ParseCompanions(companions, c.companions)) err = "bad companions=" + companions + " (port:port,...)";
         r.Num("devinst", c.devinst);
         r.Num("pdo", c.pdo);
         t.controllers.push_back(c);

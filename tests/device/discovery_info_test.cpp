@@ -109,8 +109,8 @@ TEST(DiscoveryInfo, CopyIsDeepAndLeavesTheParsedConfiguration) {
   src.bIdentitySeen = 1;
   src.dwExtUnitId = 6;
   src.vendorInfo[24] = 'Z';
-  BYTE parsed[4] = {};
-  dst.parsedConfig.pData = parsed;
+  ZvVideoStreaming parsed[1] = {};
+  dst.parsedConfig.pStreaming = parsed;
   EXPECT_FALSE(ZvCam_CopyDeviceInfo(nullptr, &dst));
   EXPECT_FALSE(ZvCam_CopyDeviceInfo(&src, nullptr));
   EXPECT_TRUE(ZvCam_CopyDeviceInfo(&src, &src));
@@ -121,7 +121,7 @@ TEST(DiscoveryInfo, CopyIsDeepAndLeavesTheParsedConfiguration) {
   EXPECT_EQ(dst.bIdentitySeen, 1u);
   EXPECT_EQ(dst.dwExtUnitId, 6u);
   EXPECT_EQ(dst.vendorInfo[24], 'Z');
-  EXPECT_EQ(dst.parsedConfig.pData, parsed);
+  EXPECT_EQ(dst.parsedConfig.pStreaming, parsed);
   ZvCam_FreeDeviceInfo(&dst);
   EXPECT_EQ(dst.pConfigDescriptor, nullptr);
 }

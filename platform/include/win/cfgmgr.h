@@ -59,3 +59,12 @@ CONFIGRET CM_Locate_DevNodeW(PDEVINST devInst, PCWSTR deviceId, ULONG flags);
 CONFIGRET CM_Locate_DevNodeA(PDEVINST devInst, LPCSTR deviceId, ULONG flags);
 CONFIGRET CM_Get_DevNode_Registry_PropertyW(DEVINST devInst, ULONG property, PULONG regType, PVOID buffer,
                                             PULONG length, ULONG flags);
+
+#define CM_REENUMERATE_NORMAL 0x00000000
+#define CM_REENUMERATE_SYNCHRONOUS 0x00000001
+#define CM_REENUMERATE_RETRY_INSTALLATION 0x00000002
+#define CM_REENUMERATE_ASYNCHRONOUS 0x00000004
+#define CM_REENUMERATE_BITS 0x00000007
+// Looks for arrivals and removals below the node: on the bench, every plug,
+// unplug or re-enumeration already due has happened when it returns.
+CONFIGRET CM_Reenumerate_DevNode(DEVINST devInst, ULONG flags);

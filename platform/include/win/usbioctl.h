@@ -12,6 +12,7 @@
 #define USB_GET_NODE_CONNECTION_NAME 261
 #define USB_GET_NODE_CONNECTION_DRIVERKEY_NAME 264
 #define USB_GET_NODE_CONNECTION_INFORMATION_EX 274
+#define USB_GET_PORT_CONNECTOR_PROPERTIES 278
 
 // Two controls share one code: node information on a hub, the root hub's name on a host controller.
 #define IOCTL_USB_GET_NODE_INFORMATION CTL_CODE(FILE_DEVICE_USB, USB_GET_NODE_INFORMATION, METHOD_BUFFERED, FILE_ANY_ACCESS)
@@ -26,6 +27,11 @@
   CTL_CODE(FILE_DEVICE_USB, USB_GET_NODE_CONNECTION_DRIVERKEY_NAME, METHOD_BUFFERED, FILE_ANY_ACCESS)
 #define IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX \
   CTL_CODE(FILE_DEVICE_USB, USB_GET_NODE_CONNECTION_INFORMATION_EX, METHOD_BUFFERED, FILE_ANY_ACCESS)
+#define IOCTL_USB_GET_PORT_CONNECTOR_PROPERTIES \
+  CTL_CODE(FILE_DEVICE_USB, USB_GET_PORT_CONNECTOR_PROPERTIES, METHOD_BUFFERED, FILE_ANY_ACCESS)
+
+// USB_PORT_PROPERTIES bits
+#define USB_PORT_IS_USER_CONNECTABLE 0x00000001
 
 // USB_CONNECTION_STATUS
 #define NoDeviceConnected 0
@@ -131,6 +137,17 @@ struct USB_NODE_CONNECTION_NAME {
   ULONG ConnectionIndex;
   ULONG ActualLength;
   char16_t NodeName[1];
+};
+
+// The companion of a port: the same connector on the hub of the other USB
+// generation (a USB 3 port and its USB 2 port).
+struct USB_PORT_CONNECTOR_PROPERTIES {
+  ULONG ConnectionIndex;
+  ULONG ActualLength;  // of the whole reply, the companion hub's name included
+  ULONG UsbPortProperties;
+  USHORT CompanionIndex;
+  USHORT CompanionPortNumber;  // 0: no companion
+  char16_t CompanionHubSymbolicLinkName[1];
 };
 
 struct USB_ROOT_HUB_NAME {

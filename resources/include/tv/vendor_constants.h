@@ -30,6 +30,28 @@ inline constexpr ChipIdBytes kChipIdVQ4Alt = {0x60, 0x20};
 inline constexpr ChipIdBytes kChipIdVQ5 = {0x70, 0x10};
 inline constexpr ChipIdBytes kChipIdVQ6 = {0x80, 0x10};
 
+// The maker's two video extension-unit GUIDs, in the byte order a unit
+// descriptor carries them (bytes 4-19). A camera's commands go to the unit
+// with the first; the second only marks the device.
+inline constexpr std::uint8_t kVideoXuGuid1[16] = {0x5A, 0x45, 0x4C, 0x56, 0x12, 0x7C, 0x4B, 0x4E,
+                                                   0x9A, 0x31, 0x6E, 0x22, 0xC0, 0x91, 0x3D, 0x01};
+inline constexpr std::uint8_t kVideoXuGuid2[16] = {0x5A, 0x45, 0x4C, 0x56, 0x12, 0x7C, 0x4B, 0x4E,
+                                                   0x9A, 0x31, 0x6E, 0x22, 0xC0, 0x91, 0x3D, 0x02};
+
+// Camera chip kinds. Bytes 6-7 of a camera's vendor block (little-endian)
+// select one; the second selector also asks register 0xFE21, and only the
+// camera chip below gets its kind.
+inline constexpr std::uint16_t kCameraSelectorPlain = 0x4331;
+inline constexpr std::uint16_t kCameraSelectorById = 0x4332;
+inline constexpr std::uint16_t kCameraChipKindPlain = 0x0101;
+inline constexpr std::uint16_t kCameraChipKindById = 0x0102;
+inline constexpr ChipIdBytes kCameraChipId = kChipIdVQ6;
+// A network camera whose request fails, and the one device known without
+// the maker's unit (instance id with kSpecialCameraId).
+inline constexpr std::uint16_t kNetCameraChipKindDefault = 0x0200;
+inline constexpr std::uint16_t kSpecialCameraChipKind = 0x0300;
+inline constexpr wchar_t kSpecialCameraId[] = L"VID_8086&PID_0A66";
+
 // The chip of a device that is made without saying otherwise.
 inline constexpr ChipIdBytes kDefaultChipId = kChipIdVQ3;
 

@@ -11,6 +11,8 @@ class Scheduler {
  public:
   static Scheduler& Get();
   void After(std::uint64_t delayMs, std::function<void()> action);
+  // Returns once every event due by now has run (on the scheduler's thread).
+  void WaitDue();
   // Events not yet run.
   std::size_t Pending();
 };

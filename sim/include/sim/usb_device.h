@@ -73,6 +73,10 @@ using FaultHook = std::function<FaultAction(const ControlRequest&)>;
 // Unit id of the maker's extension unit in the default descriptor sets.
 inline constexpr std::uint8_t kAudioExtensionUnitId = 6;
 inline constexpr std::uint8_t kAudioControlInterface = 0;
+// A camera's video function starts at this interface (MI_02); its control
+// interface carries the maker's video extension unit.
+inline constexpr std::uint8_t kVideoControlInterface = 2;
+inline constexpr std::uint8_t kVideoExtensionUnitId = 4;
 
 struct DescriptorSet {
   std::vector<std::uint8_t> device;         // 18 bytes

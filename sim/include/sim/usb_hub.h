@@ -14,6 +14,9 @@
 
 namespace sim {
 
+struct Topology;
+class DeviceTree;
+
 // An opened hub: a hub interface path, or "\\.\" and a hub's name.
 class HubObject : public InterfaceObject {
  public:
@@ -22,6 +25,8 @@ class HubObject : public InterfaceObject {
 
  private:
   DWORD Answer(DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen, DWORD& returned);
+  DWORD ConnectorProperties(const Topology& t, const DeviceTree& tree, ULONG index, void* out,
+                            DWORD outLen, DWORD& returned);
 };
 
 // An opened host-controller interface.

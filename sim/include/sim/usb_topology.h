@@ -20,7 +20,12 @@ struct ControllerSpec {
   std::string rootHub = "ROOT_HUB30";  // the root hub's hardware id: ROOT_HUB30, ROOT_HUB20, VMUSB\HUB, ...
   int ports = 4;
   bool noExtendedInfo = false;      // the root hub refuses the _EX connection information
+  // Root-hub ports that are one connector for two USB generations, such as
+  // SuperSpeed port 5 and high-speed port 1 ("companions=5:1"); each names the other.
+  std::vector<std::pair<int, int>> companions;
   std::uint32_t devinst = 0;        // controller; the root hub is devinst + 1
+  // The companion of a root-hub port, 0 for none.
+  int CompanionOf(int port) const;
   std::uint32_t pdo = 0;
 };
 

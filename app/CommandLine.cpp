@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include <platform/cmdline.h>
 #include <platform/paths.h>
 #include <win/resources.h>
 #include <win/text.h>
@@ -7,17 +8,6 @@
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-// Where argv[0] ends: at the closing quote, or at the first blank.
-size_t ProgramEnd(const std::wstring& s) {
-  if (!s.empty() && s[0] == L'"') {
-    const size_t close = s.find(L'"', 1);
-    return close == std::wstring::npos ? s.size() : close + 1;
-  }
-  size_t i = 0;
-  while (i < s.size() && !IsBlank(s[i])) ++i;
-  return i;
-}
 
 std::wstring QuoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
@@ -56,7 +46,7 @@ CString BuildCommandLine(const std::vector<std::wstring>& args) {
 std::vector<CString> SplitCommandLine(const CString& strLine) {
   const std::wstring s(strLine.GetString());
   std::vector<CString> args;
-  const size_t end = ProgramEnd(s);
+  const size_t end = platform::CommandLineProgramEnd(s);
   std::wstring program = s.substr(0, end);
   if (!program.empty() && program.front() == L'"') {
     program.erase(0, 1);
@@ -100,10 +90,7 @@ CString WindowsFormOfPath(const CString& strArg) {
 }
 
 CString CommandLineTail(const CString& strLine) {
-  const std::wstring s(strLine.GetString());
-  size_t i = ProgramEnd(s);
-  while (i < s.size() && IsBlank(s[i])) ++i;
-  return CString(s.substr(i).c_str());
+  return CString(platform::CommandLineTail(strLine.GetString()).c_str());
 }
 
 CString ProcessCommandLine(int argc, char* const* argv) {

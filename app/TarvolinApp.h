@@ -4,7 +4,7 @@
 #pragma once
 #include <afx/cstring.h>
 
-#include "app/WinApp.h"
+#include <afx/winapp.h>
 #include "config/Settings.h"
 
 class CTarvolinApp : public CWinApp, public CConfigIni {

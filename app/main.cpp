@@ -2,7 +2,7 @@
 // own path first, each argument quoted as needed), then the framework's run.
 #include "app/CommandLine.h"
 #include "app/TarvolinApp.h"
-#include "app/WinApp.h"
+#include <afx/winapp.h>
 
 CTarvolinApp g_App;
 

@@ -53,6 +53,13 @@ std::optional<MSG> Take(Queue& q, const Filter& f, bool remove) {
     if (remove) q.quit = false;
     return MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), POINT{0, 0}};
   }
+  if (f.Range(WM_PAINT)) {
+    // The oldest invalid window; the message stays until it is validated.
+    HWND paint = nullptr;
+    for (const auto& [h, w] : Reg().windows)
+      if (w->queue.get() == &q && w->invalid && f.Window(h) && (!paint || h < paint)) paint = h;
+    if (paint) return MSG{paint, WM_PAINT, 0, 0, GetTickCount(), POINT{0, 0}};
+  }
   if (!f.Range(WM_TIMER)) return std::nullopt;
   const std::uint64_t now = Clock::NowMs();
   for (Timer& t : q.timers) {

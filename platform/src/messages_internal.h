@@ -4,10 +4,13 @@
 #pragma once
 #include <platform/kobject.h>
 #include <win/messages.h>
+#include <win/window.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -19,6 +22,8 @@ struct SentMessage {
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
+  // A state change made on the owner's thread in place of the procedure.
+  std::function<LRESULT()> call{};
   bool done = false;
   LRESULT result = 0;
 };
@@ -42,7 +47,10 @@ struct Queue {
   UINT_PTR nextTimerId = 1;
 };
 
-// One window. Dialogs and controls add their state here.
+enum class Kind { kPlain, kButton, kStatic, kEdit, kCombo, kProgress };
+
+// One window: the message target and what a control or dialog shows. The
+// owner thread changes it; any thread reads it under the lock.
 struct Window {
   HWND hwnd;
   DWORD ownerTid;
@@ -52,6 +60,25 @@ struct Window {
   LONG_PTR id;
   HWND parent;
   bool destroying = false;
+  Kind kind = Kind::kPlain;
+  std::wstring className{};
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  std::wstring text{};
+  RECT rect{};  // a child's in its parent's client coordinates
+  HFONT font = nullptr;
+  void* object = nullptr;  // the class library's object for it
+  // Per kind: a combo's items and selection, a button's check, a progress
+  // bar's range and position, an edit's selection.
+  std::vector<std::wstring> items{};
+  int curSel = -1;
+  UINT check = 0;
+  int rangeMin = 0;
+  int rangeMax = 100;
+  int pos = 0;
+  DWORD selStart = 0;
+  DWORD selEnd = 0;
+  bool invalid = false;  // a paint is due
 };
 
 struct Registry {
@@ -71,8 +98,20 @@ std::shared_ptr<Queue> CurrentQueue();
 // Answers the sends waiting in the calling thread's queue. Without the lock.
 void DeliverSentMessages(Queue& queue);
 
+// Runs call on the window's own thread: directly on it, else as a sent
+// message the owner answers while it looks for messages. 0 when the window
+// is gone (last error ERROR_INVALID_WINDOW_HANDLE) or its owner ends first.
+LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> call);
+
 // Calls a window's procedure on its own thread. Without the lock.
 LRESULT CallProcedure(const Window& window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The kind a class name makes (kPlain for any other name).
+Kind ControlKind(const std::wstring& className);
+
+// WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH on the window's text, as
+// DefWindowProcW answers them. Without the lock.
+LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Under the lock: the timers of a window go with it.
 void RemoveWindowLocked(const std::shared_ptr<Window>& window);

@@ -56,13 +56,18 @@ void PostQuitMessage(int nExitCode) {
   Domain().Changed();
 }
 
-LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+namespace platform::messages {
+namespace {
+
+// On the window's own thread `direct` runs at once; to another thread's
+// window the send is queued and waited for, and the sends made to this
+// thread are answered meanwhile.
+LRESULT Send(const std::shared_ptr<SentMessage>& sent, const std::function<LRESULT(const Window&)>& direct) {
   auto own = CurrentQueue();
   std::shared_ptr<Window> window;
-  auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam});
   {
     DomainLock lock(Domain());
-    window = LookupWindow(hWnd);
+    window = LookupWindow(sent->hwnd);
     if (!window) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
@@ -72,7 +77,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       Domain().Changed();
     }
   }
-  if (window->queue == own) return CallProcedure(*window, Msg, wParam, lParam);
+  if (window->queue == own) return direct(*window);
   for (;;) {
     DeliverSentMessages(*own);
     std::uint32_t seen;
@@ -84,4 +89,18 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     Domain().SleepWhile(seen, Domain().PollInterval());
   }
+}
+
+}  // namespace
+
+LRESULT RunOnOwner(HWND hwnd, std::function<LRESULT()> call) {
+  auto sent = std::make_shared<SentMessage>(SentMessage{hwnd, WM_NULL, 0, 0, call});
+  return Send(sent, [&](const Window&) { return call(); });
+}
+
+}  // namespace platform::messages
+
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam});
+  return Send(sent, [&](const Window& window) { return CallProcedure(window, Msg, wParam, lParam); });
 }

@@ -74,7 +74,8 @@ void DeliverSentMessages(Queue& queue) {
       window = LookupWindow(sent->hwnd);
     }
     // A window destroyed since the send answers 0.
-    LRESULT result = window ? CallProcedure(*window, sent->message, sent->wParam, sent->lParam) : 0;
+    LRESULT result = 0;
+    if (window) result = sent->call ? sent->call() : CallProcedure(*window, sent->message, sent->wParam, sent->lParam);
     sync::DomainLock lock(Domain());
     sent->result = result;
     sent->done = true;

@@ -3,6 +3,8 @@
 #include <platform/window.h>
 #include <win/sync.h>
 
+#include <algorithm>
+
 #include "messages_internal.h"
 #include "sync_internal.h"
 
@@ -22,9 +24,27 @@ HWND CreateMessageWindow(const WindowParams& params) {
   // Handles are never reused, so a stale one names nothing.
   auto hwnd = reinterpret_cast<HWND>(reg.nextHandle);
   reg.nextHandle += 2;
-  reg.windows[hwnd] =
-      std::make_shared<Window>(Window{hwnd, own->tid, own, params.proc, params.userData, params.id, params.parent});
+  WNDPROC proc = params.proc ? params.proc : ControlClassProc(params.className);
+  auto window = std::make_shared<Window>(Window{hwnd, own->tid, own, proc, params.userData, params.id, params.parent});
+  window->kind = ControlKind(params.className);
+  window->className = params.className;
+  window->style = params.style;
+  window->exStyle = params.exStyle;
+  window->text = params.text;
+  window->rect = params.rect;
+  reg.windows[hwnd] = window;
   return hwnd;
+}
+
+void* WindowObject(HWND hwnd) {
+  DomainLock lock(Domain());
+  auto window = LookupWindow(hwnd);
+  return window ? window->object : nullptr;
+}
+
+void SetWindowObject(HWND hwnd, void* object) {
+  DomainLock lock(Domain());
+  if (auto window = LookupWindow(hwnd)) window->object = object;
 }
 
 }  // namespace platform
@@ -99,6 +119,7 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
 BOOL DestroyWindow(HWND hWnd) {
   auto own = CurrentQueue();
   std::shared_ptr<Window> window;
+  std::vector<HWND> children;
   {
     DomainLock lock(Domain());
     window = LookupWindow(hWnd);
@@ -112,15 +133,42 @@ BOOL DestroyWindow(HWND hWnd) {
     }
     if (window->destroying) return TRUE;
     window->destroying = true;
+    for (const auto& [h, w] : Reg().windows)
+      if (w->parent == hWnd && w->queue == own) children.push_back(h);
   }
+  // The window hears of its end first, then its children end, then it goes.
   CallProcedure(*window, WM_DESTROY, 0, 0);
+  std::sort(children.begin(), children.end());
+  for (HWND child : children) DestroyWindow(child);
   CallProcedure(*window, WM_NCDESTROY, 0, 0);
   DomainLock lock(Domain());
   RemoveWindowLocked(window);
   return TRUE;
 }
 
-LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
-  if (Msg == WM_CLOSE) DestroyWindow(hWnd);
-  return 0;
+LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  switch (Msg) {
+    case WM_CLOSE:
+      DestroyWindow(hWnd);
+      return 0;
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      return platform::messages::TextMessage(hWnd, Msg, wParam, lParam);
+    case WM_SETFONT: {
+      DomainLock lock(Domain());
+      if (auto window = LookupWindow(hWnd)) window->font = reinterpret_cast<HFONT>(wParam);
+      return 0;
+    }
+    case WM_PAINT:
+      ValidateRect(hWnd, nullptr);
+      return 0;
+    case WM_GETFONT: {
+      DomainLock lock(Domain());
+      auto window = LookupWindow(hWnd);
+      return window ? reinterpret_cast<LRESULT>(window->font) : 0;
+    }
+    default:
+      return 0;
+  }
 }

@@ -1,5 +1,6 @@
 #include "fake_main_dlg.h"
 
+#include <afx/controls.h>
 #include <platform/window.h>
 
 #include <algorithm>
@@ -15,7 +16,12 @@ FakeMainDlg::FakeMainDlg() : listEvent_(CreateEventW(nullptr, TRUE, FALSE, nullp
   auto started = ready.get_future();
   ui_ = std::thread([this, &ready] {
     main_ = platform::CreateMessageWindow({&FakeMainDlg::MainProc, reinterpret_cast<LONG_PTR>(this)});
-    list_ = platform::CreateMessageWindow({&FakeMainDlg::ListProc, reinterpret_cast<LONG_PTR>(this), 1050, main_});
+    // The system's drop-down list, with the hook in front of it.
+    list_ = CreateWindowExW(0, WC_COMBOBOXW, L"", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 0, 0, 0, main_,
+                            reinterpret_cast<HMENU>(static_cast<UINT_PTR>(1050)), nullptr, nullptr);
+    SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    comboProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FakeMainDlg::ListProc)));
     uiTid_ = GetCurrentThreadId();
     ready.set_value();
     MSG m;
@@ -87,14 +93,17 @@ std::vector<Posted> FakeMainDlg::Drain() {
 }
 
 std::vector<std::wstring> FakeMainDlg::Items() {
-  std::lock_guard lock(m_);
-  return items_;
+  CComboBox* list = static_cast<CComboBox*>(CWnd::FromHandle(list_));
+  std::vector<std::wstring> items;
+  for (int i = 0, n = list->GetCount(); i < n; ++i) {
+    CString text;
+    list->GetLBText(i, text);
+    items.emplace_back(text.GetString());
+  }
+  return items;
 }
 
-int FakeMainDlg::CurSel() {
-  std::lock_guard lock(m_);
-  return curSel_;
-}
+int FakeMainDlg::CurSel() { return static_cast<CComboBox*>(CWnd::FromHandle(list_))->GetCurSel(); }
 
 void FakeMainDlg::OnListMessage(std::function<void(UINT)> hook) {
   std::lock_guard lock(m_);
@@ -117,41 +126,7 @@ LRESULT FakeMainDlg::ListProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
     hook = self->hook_;
   }
   if (hook) hook(msg);
-  return self->ListMessage(msg, w, l);
-}
-
-// A drop-down list as Windows answers it.
-LRESULT FakeMainDlg::ListMessage(UINT msg, WPARAM w, LPARAM l) {
-  std::lock_guard lock(m_);
-  const auto index = static_cast<int>(static_cast<INT_PTR>(w));
-  const bool valid = index >= 0 && index < static_cast<int>(items_.size());
-  switch (msg) {
-    case CB_RESETCONTENT:
-      items_.clear();
-      curSel_ = -1;
-      return 0;
-    case CB_INSERTSTRING: {
-      if (index > static_cast<int>(items_.size())) return CB_ERR;
-      const int at = index < 0 ? static_cast<int>(items_.size()) : index;
-      items_.insert(items_.begin() + at, reinterpret_cast<const wchar_t*>(l));
-      return at;
-    }
-    case CB_SETCURSEL:
-      curSel_ = valid ? index : -1;
-      return valid ? index : CB_ERR;
-    case CB_GETCURSEL:
-      return curSel_;
-    case CB_GETCOUNT:
-      return static_cast<LRESULT>(items_.size());
-    case CB_GETLBTEXTLEN:
-      return valid ? static_cast<LRESULT>(items_[index].size()) : CB_ERR;
-    case CB_GETLBTEXT:
-      if (!valid) return CB_ERR;
-      std::wmemcpy(reinterpret_cast<wchar_t*>(l), items_[index].c_str(), items_[index].size() + 1);
-      return static_cast<LRESULT>(items_[index].size());
-    default:
-      return 0;
-  }
+  return CallWindowProcW(self->comboProc_, hwnd, msg, w, l);
 }
 
 bool FinishesWithin(std::function<void()> f, std::chrono::milliseconds limit) {

@@ -1,6 +1,7 @@
 // A stand-in for the main dialog: its own UI thread pumps messages for a main
 // window, which records every message posted to it, and a device list window,
-// which answers the combo-box messages the list operations send.
+// the system's drop-down list, which answers the combo-box messages the list
+// operations send.
 #pragma once
 #include <afx/cstring.h>
 #include <win/messages.h>
@@ -53,7 +54,6 @@ class FakeMainDlg : public CMainDlgSurface {
  private:
   static LRESULT MainProc(HWND, UINT, WPARAM, LPARAM);
   static LRESULT ListProc(HWND, UINT, WPARAM, LPARAM);
-  LRESULT ListMessage(UINT msg, WPARAM w, LPARAM l);
 
   std::thread ui_;
   DWORD uiTid_ = 0;
@@ -62,8 +62,7 @@ class FakeMainDlg : public CMainDlgSurface {
   HANDLE listEvent_ = nullptr;
   mutable std::mutex m_;
   std::vector<Posted> posted_;
-  std::vector<std::wstring> items_;
-  int curSel_ = -1;
+  WNDPROC comboProc_ = nullptr;
   CString deviceText_;
   DWORD hubPort_ = 0;
   DWORD hubLocation_ = 0;

@@ -42,7 +42,7 @@
 
 #include "app/CommandLine.h"
 #include "app/TarvolinApp.h"
-#include "app/WinApp.h"
+#include <afx/winapp.h>
 
 CTarvolinApp g_App;
 

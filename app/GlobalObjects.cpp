@@ -1,6 +1,7 @@
 #include "app/GlobalObjects.h"
 
 #include "app/ParseArg.h"
+#include "app/SampleRateDlg.h"
 #include "config/ICTypeIni.h"
 #include "device/os_info.h"
 #include "flows/FlowFactory.h"
@@ -17,6 +18,8 @@ void CreateGlobalObjects() {
   g_pOSInfo = new COSInfo;
   g_pOSInfo->Query();
   g_pParseArg = new CParseArg;
+  g_pSampleRateDlg = new CSampleRateDlg;
+  g_pSampleRateDlg->m_wRateMask = 0;
   CreateDevFlow();
 }
 
@@ -31,4 +34,6 @@ void DeleteGlobalObjects() {
   DeleteICTypeTables();
   delete g_pParseArg;
   g_pParseArg = nullptr;
+  delete g_pSampleRateDlg;
+  g_pSampleRateDlg = nullptr;
 }

@@ -2,6 +2,7 @@
 // on the window record, as the system's controls do. Each runs on the
 // control's own thread (a message from another thread is sent there).
 #include <platform/window.h>
+#include <win/gdi.h>
 #include <win/sync.h>
 
 #include <algorithm>
@@ -32,6 +33,43 @@ LRESULT WithWindow(HWND hwnd, F f) {
 void Notify(HWND hwnd, WORD code) {
   HWND parent = GetParent(hwnd);
   if (parent) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), code), reinterpret_cast<LPARAM>(hwnd));
+}
+
+// A control paints itself: an owner-drawn button through WM_DRAWITEM to its
+// parent, the others with the colours and brush the parent's WM_CTLCOLOR*
+// answer gives, then their text (a password edit's masked).
+LRESULT PaintControl(HWND hwnd) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  Kind kind = Kind::kPlain;
+  DWORD style = 0;
+  std::wstring text;
+  WithWindow(hwnd, [&](Window& w) {
+    kind = w.kind;
+    style = w.style;
+    text = w.kind == Kind::kCombo ? (w.curSel >= 0 ? w.items[static_cast<size_t>(w.curSel)] : L"") : w.text;
+    if (w.kind == Kind::kEdit && (w.style & ES_PASSWORD)) text.assign(text.size(), L'*');
+    return 0;
+  });
+  HWND parent = GetParent(hwnd);
+  if (kind == Kind::kButton && (style & BS_TYPEMASK) == BS_OWNERDRAW) {
+    DRAWITEMSTRUCT dis{ODT_BUTTON, static_cast<UINT>(GetDlgCtrlID(hwnd)), 0, ODA_DRAWENTIRE,
+                       (style & WS_DISABLED) ? ODS_DISABLED : 0u, hwnd, dc, ps.rcPaint, 0};
+    if (parent) SendMessageW(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+  } else {
+    // A read-only or disabled edit is coloured as a static.
+    UINT msg = WM_CTLCOLORSTATIC;
+    if (kind == Kind::kEdit && !(style & (ES_READONLY | WS_DISABLED))) msg = WM_CTLCOLOREDIT;
+    if (kind == Kind::kButton) msg = WM_CTLCOLORBTN;
+    HWND to = parent ? parent : hwnd;
+    auto brush = reinterpret_cast<HBRUSH>(SendMessageW(to, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+    if (!brush) brush = reinterpret_cast<HBRUSH>(DefWindowProcW(to, msg, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+    if (brush != GetStockObject(NULL_BRUSH)) FillRect(dc, &ps.rcPaint, brush);
+    RECT r = ps.rcPaint;
+    DrawTextW(dc, text.c_str(), -1, &r, (style & SS_CENTER) && kind == Kind::kStatic ? DT_CENTER : DT_LEFT);
+  }
+  EndPaint(hwnd, &ps);
+  return 0;
 }
 
 bool LessNoCase(const std::wstring& a, const std::wstring& b) {
@@ -121,6 +159,8 @@ LRESULT ComboProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       reinterpret_cast<wchar_t*>(l)[n] = L'\0';
       return static_cast<LRESULT>(n);
     }
+    case WM_PAINT:
+      return PaintControl(hwnd);
     default:
       return DefWindowProcW(hwnd, msg, w, l);
   }
@@ -140,6 +180,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
         b.style = (b.style & ~0xFFFFu) | (static_cast<DWORD>(w) & 0xFFFFu);
         return 0;
       });
+    case WM_LBUTTONUP:
     case BM_CLICK: {
       // A click a disabled button does not take; an automatic box or radio
       // button changes its check before the parent hears of the click.
@@ -165,6 +206,8 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       if (enabled) Notify(hwnd, BN_CLICKED);
       return 0;
     }
+    case WM_PAINT:
+      return PaintControl(hwnd);
     default:
       return DefWindowProcW(hwnd, msg, w, l);
   }
@@ -214,6 +257,8 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       });
       return r;
     }
+    case WM_PAINT:
+      return PaintControl(hwnd);
     default:
       return DefWindowProcW(hwnd, msg, w, l);
   }
@@ -243,9 +288,19 @@ LRESULT ProgressProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return WithWindow(hwnd, [&](Window& p) -> LRESULT { return p.pos; });
     case PBM_GETRANGE:
       return WithWindow(hwnd, [&](Window& p) -> LRESULT { return w ? p.rangeMin : p.rangeMax; });
+    case WM_PAINT:
+      return PaintControl(hwnd);
     default:
       return DefWindowProcW(hwnd, msg, w, l);
   }
+}
+
+LRESULT StaticProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_PAINT) return PaintControl(hwnd);
+  // A static's icon is the window's icon.
+  if (msg == STM_SETICON) return DefWindowProcW(hwnd, WM_SETICON, ICON_BIG, static_cast<LPARAM>(w));
+  if (msg == STM_GETICON) return DefWindowProcW(hwnd, WM_GETICON, ICON_BIG, 0);
+  return DefWindowProcW(hwnd, msg, w, l);
 }
 
 struct ControlClass {
@@ -255,7 +310,7 @@ struct ControlClass {
 };
 
 constexpr ControlClass kClasses[] = {
-    {WC_BUTTONW, Kind::kButton, &ButtonProc},     {WC_STATICW, Kind::kStatic, &DefWindowProcW},
+    {WC_BUTTONW, Kind::kButton, &ButtonProc},     {WC_STATICW, Kind::kStatic, &StaticProc},
     {WC_EDITW, Kind::kEdit, &EditProc},           {WC_COMBOBOXW, Kind::kCombo, &ComboProc},
     {PROGRESS_CLASSW, Kind::kProgress, &ProgressProc},
 };

@@ -1,6 +1,7 @@
-// The message loop: GetMessageW, PeekMessageW, DispatchMessageW. Sent
-// messages are answered first, then the posted ones in order, then the quit
-// request, then due timers, as Windows does.
+// The message loop: GetMessageW, PeekMessageW, DispatchMessageW, WaitMessage
+// and MsgWaitForMultipleObjects. Sent messages are answered first, then the
+// posted ones in order, then input, then the quit request, then paints, then
+// due timers, as Windows does.
 #include <platform/clock.h>
 #include <platform/run_account.h>
 #include <win/sync.h>
@@ -47,6 +48,19 @@ std::optional<MSG> Take(Queue& q, const Filter& f, bool remove) {
   if (it != q.posted.end()) {
     MSG m = *it;
     if (remove) q.posted.erase(it);
+    return m;
+  }
+  // Input for a window that is gone, disabled or hidden is dropped, as a
+  // click on it would go nowhere.
+  while (!q.input.empty()) {
+    auto target = LookupWindow(q.input.front().hwnd);
+    if (target && TakesInput(*target)) break;
+    q.input.pop_front();
+  }
+  auto in = std::find_if(q.input.begin(), q.input.end(), [&](const MSG& m) { return f.Matches(m); });
+  if (in != q.input.end()) {
+    MSG m = *in;
+    if (remove) q.input.erase(in);
     return m;
   }
   if (q.quit) {
@@ -171,3 +185,53 @@ LRESULT DispatchMessageW(const MSG* lpMsg) {
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+namespace {
+
+// Waits until a message is there for the calling thread (sent messages are
+// answered meanwhile) or, with handles, one of them is signalled; WAIT_TIMEOUT
+// at the deadline.
+DWORD WaitForMessageOr(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds) {
+  auto own = CurrentQueue();
+  const Filter all{nullptr, 0, 0};
+  const std::uint64_t deadline =
+      dwMilliseconds == INFINITE ? UINT64_MAX : platform::Clock::NowMs() + dwMilliseconds;
+  for (;;) {
+    DeliverSentMessages(*own);
+    if (nCount) {
+      const DWORD r = WaitForMultipleObjects(nCount, pHandles, fWaitAll, 0);
+      if (r != WAIT_TIMEOUT) return r;
+    }
+    std::uint32_t seen;
+    std::chrono::nanoseconds slice;
+    {
+      DomainLock lock(Domain());
+      if (!own->sent.empty()) continue;
+      if (Take(*own, all, false)) return WAIT_OBJECT_0 + nCount;
+      const std::uint64_t now = platform::Clock::NowMs();
+      if (now >= deadline) return WAIT_TIMEOUT;
+      seen = Domain().Generation();
+      slice = SleepSlice(*own, all);
+      if (deadline != UINT64_MAX) slice = std::min(slice, platform::Clock::RealDuration(deadline - now));
+      // Handles of other wait domains are looked at again after a short while.
+      if (nCount) slice = std::min<std::chrono::nanoseconds>(slice, std::chrono::milliseconds(1));
+    }
+    Domain().SleepWhile(seen, slice);
+  }
+}
+
+}  // namespace
+
+BOOL WaitMessage() {
+  WaitForMessageOr(0, nullptr, FALSE, INFINITE);
+  return TRUE;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD) {
+  if (nCount > MAXIMUM_WAIT_OBJECTS - 1 || (nCount && !pHandles)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  return WaitForMessageOr(nCount, pHandles, fWaitAll, dwMilliseconds);
+}

@@ -40,6 +40,7 @@ struct Queue {
   DWORD tid = 0;
   bool alive = true;
   std::deque<MSG> posted;
+  std::deque<MSG> input;  // from a window back end (or the test driver)
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
   int quitCode = 0;
@@ -67,6 +68,7 @@ struct Window {
   std::wstring text{};
   RECT rect{};  // a child's in its parent's client coordinates
   HFONT font = nullptr;
+  HICON icon = nullptr;  // WM_SETICON, or a static's STM_SETICON
   void* object = nullptr;  // the class library's object for it
   // Per kind: a combo's items and selection, a button's check, a progress
   // bar's range and position, an edit's selection.
@@ -79,6 +81,7 @@ struct Window {
   DWORD selStart = 0;
   DWORD selEnd = 0;
   bool invalid = false;  // a paint is due
+  int defId = 0;         // a dialog's default button (DM_SETDEFID), 0 for none set
 };
 
 struct Registry {
@@ -112,6 +115,10 @@ Kind ControlKind(const std::wstring& className);
 // WM_SETTEXT, WM_GETTEXT and WM_GETTEXTLENGTH on the window's text, as
 // DefWindowProcW answers them. Without the lock.
 LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Under the lock: whether a window and all its parents are enabled and shown
+// (input reaches only such a window).
+bool TakesInput(const Window& window);
 
 // Under the lock: the timers of a window go with it.
 void RemoveWindowLocked(const std::shared_ptr<Window>& window);

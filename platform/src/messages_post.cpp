@@ -104,3 +104,16 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto sent = std::make_shared<SentMessage>(SentMessage{hWnd, Msg, wParam, lParam});
   return Send(sent, [&](const Window& window) { return CallProcedure(window, Msg, wParam, lParam); });
 }
+
+namespace platform {
+
+BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  DomainLock lock(Domain());
+  auto window = LookupWindow(hwnd);
+  if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
+  window->queue->input.push_back(MakeMsg(hwnd, message, wParam, lParam));
+  Domain().Changed();
+  return TRUE;
+}
+
+}  // namespace platform

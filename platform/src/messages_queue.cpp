@@ -22,6 +22,7 @@ class QueueHolder {
     for (auto& sent : queue->sent) sent->done = true;
     queue->sent.clear();
     queue->posted.clear();
+    queue->input.clear();
     queue->timers.clear();
     Domain().Changed();
   }
@@ -88,6 +89,7 @@ void RemoveWindowLocked(const std::shared_ptr<Window>& window) {
   auto& timers = window->queue->timers;
   std::erase_if(timers, [&](const Timer& t) { return t.hwnd == window->hwnd; });
   std::erase_if(window->queue->posted, [&](const MSG& m) { return m.hwnd == window->hwnd; });
+  std::erase_if(window->queue->input, [&](const MSG& m) { return m.hwnd == window->hwnd; });
   Domain().Changed();
 }
 

@@ -1,6 +1,7 @@
 // Window records: made by a back end for the calling thread, addressed by
 // handle from any thread, destroyed by their owner.
 #include <platform/window.h>
+#include <win/gdi.h>
 #include <win/sync.h>
 
 #include <algorithm>
@@ -162,6 +163,31 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_PAINT:
       ValidateRect(hWnd, nullptr);
+      return 0;
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC: {
+      // The system's colours: window colours for an edit, the face colour for the rest.
+      const bool edit = Msg == WM_CTLCOLOREDIT || Msg == WM_CTLCOLORLISTBOX;
+      SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(edit ? COLOR_WINDOW : COLOR_3DFACE));
+      return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_3DFACE));
+    }
+    case WM_SETICON:
+    case WM_GETICON: {
+      DomainLock lock(Domain());
+      auto window = LookupWindow(hWnd);
+      if (!window) return 0;
+      auto old = reinterpret_cast<LRESULT>(window->icon);
+      if (Msg == WM_SETICON) window->icon = reinterpret_cast<HICON>(lParam);
+      return old;
+    }
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0u) == SC_CLOSE) SendMessageW(hWnd, WM_CLOSE, 0, 0);
       return 0;
     case WM_GETFONT: {
       DomainLock lock(Domain());

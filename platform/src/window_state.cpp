@@ -51,6 +51,17 @@ BOOL ChangeStyle(HWND hwnd, DWORD bit, bool set, UINT notify, WPARAM notifyArg) 
 
 }  // namespace
 
+bool TakesInput(const Window& window) {
+  // Up through the parents of child windows; an owned popup (a dialog) stands alone.
+  for (const Window* w = &window; w;) {
+    if ((w->style & WS_DISABLED) || !(w->style & WS_VISIBLE)) return false;
+    if (!(w->style & WS_CHILD)) break;
+    auto parent = LookupWindow(w->parent);
+    w = parent.get();
+  }
+  return true;
+}
+
 LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   DomainLock lock(Domain());
   auto window = LookupWindow(hwnd);
@@ -95,8 +106,10 @@ BOOL IsWindowVisible(HWND hWnd) {
   DomainLock lock(Domain());
   auto window = LookupWindow(hWnd);
   if (!window) return FALSE;
-  for (; window; window = LookupWindow(window->parent))
+  for (; window; window = LookupWindow(window->parent)) {
     if (!(window->style & WS_VISIBLE)) return FALSE;
+    if (!(window->style & WS_CHILD)) break;
+  }
   return TRUE;
 }
 
@@ -199,9 +212,12 @@ namespace {
 // The offset of a window's client area on the screen: its parents' places added.
 POINT ScreenOrigin(const Window& window) {
   POINT p{window.rect.left, window.rect.top};
-  for (auto parent = LookupWindow(window.parent); parent; parent = LookupWindow(parent->parent)) {
+  for (const Window* w = &window; w->style & WS_CHILD;) {
+    auto parent = LookupWindow(w->parent);
+    if (!parent) break;
     p.x += parent->rect.left;
     p.y += parent->rect.top;
+    w = parent.get();
   }
   return p;
 }

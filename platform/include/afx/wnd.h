@@ -7,9 +7,11 @@
 #include <afx/cmdtarget.h>
 #include <afx/cstring.h>
 #include <win/user.h>
+#include <win/gdi.h>
 #include <win/window.h>
 
 class CFont;
+class CDC;
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNCREATE(CWnd)
@@ -102,6 +104,8 @@ class CWnd : public CCmdTarget {
   afx_msg void OnSysCommand(UINT, LPARAM) { Default(); }
   afx_msg HCURSOR OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
   afx_msg BOOL OnDeviceChange(UINT, DWORD_PTR) { return static_cast<BOOL>(Default()); }
+  afx_msg HBRUSH OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
+  afx_msg void OnDrawItem(int, LPDRAWITEMSTRUCT) { Default(); }
 
   WNDPROC m_pfnSuper = nullptr;
 

@@ -26,6 +26,11 @@ HWND CreateMessageWindow(const WindowParams& params);
 // The procedure of a control class; null for any other name.
 WNDPROC ControlClassProc(const std::wstring& className);
 
+// Input from a window back end (a click, a key): queued for the window's
+// thread after its posted messages; dropped when it is taken while the
+// window or a parent is disabled or hidden.
+BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
 // The class library's object for a window (its CWnd), null when none.
 void* WindowObject(HWND hwnd);
 void SetWindowObject(HWND hwnd, void* object);

@@ -95,6 +95,32 @@ LRESULT DispatchMessageW(const MSG* lpMsg);
 // There is no keyboard input to translate: always FALSE.
 BOOL TranslateMessage(const MSG* lpMsg);
 
+// Waits until the calling thread has a message (sent ones are answered meanwhile).
+BOOL WaitMessage();
+// WAIT_OBJECT_0 + i for a signalled handle, WAIT_OBJECT_0 + nCount when a
+// message is there (every wake mask counts as QS_ALLINPUT), WAIT_TIMEOUT.
+DWORD MsgWaitForMultipleObjects(DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds,
+                                DWORD dwWakeMask);
+#define QS_KEY 0x0001u
+#define QS_MOUSEMOVE 0x0002u
+#define QS_MOUSEBUTTON 0x0004u
+#define QS_POSTMESSAGE 0x0008u
+#define QS_TIMER 0x0010u
+#define QS_PAINT 0x0020u
+#define QS_SENDMESSAGE 0x0040u
+#define QS_ALLINPUT 0x04FFu
+
+// The input the window back ends give.
+#define WM_KEYDOWN 0x0100u
+#define WM_KEYUP 0x0101u
+#define WM_CHAR 0x0102u
+#define WM_LBUTTONDOWN 0x0201u
+#define WM_LBUTTONUP 0x0202u
+#define VK_RETURN 0x0Du
+#define VK_ESCAPE 0x1Bu
+#define VK_TAB 0x09u
+#define SC_CLOSE 0xF060u
+
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 

@@ -1,4 +1,4 @@
-// User interface services: message boxes (windows and messages come later).
+// User interface services: message boxes (windows and controls: win/window.h, dialogs: win/dialog.h).
 #pragma once
 #include <win/messages.h>
 #include <win/types.h>

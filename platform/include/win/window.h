@@ -93,6 +93,12 @@ using LPCRECT = const RECT*;
 #define CTLCOLOR_SCROLLBAR 5
 #define CTLCOLOR_STATIC 6
 #define WM_SHOWWINDOW 0x0018u
+#define WM_SETICON 0x0080u
+#define WM_GETICON 0x007Fu
+#define ICON_SMALL 0
+#define ICON_BIG 1
+#define STM_SETICON 0x0170u
+#define STM_GETICON 0x0171u
 #define WM_SETFONT 0x0030u
 #define WM_GETFONT 0x0031u
 
@@ -171,7 +177,8 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable);
 BOOL IsWindowEnabled(HWND hWnd);
 // Nonzero when the window was visible before.
 BOOL ShowWindow(HWND hWnd, int nCmdShow);
-// Visible: the window and every parent up to the top have WS_VISIBLE.
+// Visible: the window and, for a child window, every parent have WS_VISIBLE
+// (an owned popup such as a dialog stands alone).
 BOOL IsWindowVisible(HWND hWnd);
 BOOL IsIconic(HWND hWnd);
 
@@ -204,6 +211,11 @@ BOOL ValidateRect(HWND hWnd, LPCRECT lpRect);
 BOOL GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
 // Sends WM_PAINT at once to an invalid window.
 BOOL UpdateWindow(HWND hWnd);
+
+// An icon of the program's icon resources (RT_GROUP_ICON); null with
+// ERROR_RESOURCE_NAME_NOT_FOUND when there is none. Icons are never freed.
+#define RT_GROUP_ICON MAKEINTRESOURCEW(14)
+HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
 
 LONG GetWindowLongW(HWND hWnd, int nIndex);
 LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);

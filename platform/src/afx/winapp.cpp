@@ -45,3 +45,5 @@ int AfxWinMain(const CString& strCmdLine) {
   platform::afx::SetCurrentThreadObject(nullptr);
   return code;
 }
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const { return ::LoadIconW(nullptr, MAKEINTRESOURCEW(nIDResource)); }

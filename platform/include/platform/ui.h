@@ -1,0 +1,28 @@
+// The window back-end seam: where dialogs are shown and where a modal loop
+// waits. Headless (the default) shows nothing and waits for messages; a real
+// window back end presents the same window records and turns its events into
+// input (platform::PostInput). Message boxes have their own seam
+// (platform::msgbox::SetBackend).
+#pragma once
+#include <win/window.h>
+
+namespace platform::ui {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // On the dialog's thread, after WM_INITDIALOG and before its modal loop.
+  virtual void ModalShown(HWND dlg, int templateId);
+  virtual void ModalEnded(HWND dlg, int templateId) {
+    (void)dlg;
+    (void)templateId;
+  }
+  // A modal loop with nothing to do: until the thread has a message.
+  virtual void Wait();
+};
+
+// Installs a back end for the process (null: headless); the previous one.
+Backend* SetBackend(Backend* backend);
+Backend& Current();
+
+}  // namespace platform::ui

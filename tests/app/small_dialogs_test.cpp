@@ -1,6 +1,7 @@
 // The password box, the about box and the sample-rate dialog, driven
 // headless through their templates.
 #include <gtest/gtest.h>
+#include <platform/dialog_template.h>
 #include <platform/msgbox.h>
 #include <platform/ui_driver.h>
 
@@ -16,6 +17,28 @@ namespace {
 
 using platform::msgbox::DialogRule;
 using platform::ui::Driver;
+
+TEST(Templates, EveryDialogTemplateOfTheProgramParsesWithItsSizeAndControls) {
+  struct Row {
+    int id;
+    LONG cx, cy;
+    size_t controls;
+    const wchar_t* caption;
+  } rows[] = {{146, 336, 134, 19, L""},
+              {3031, 287, 29, 3, L"请輸入密碼才能進行二次燒錄"},
+              {100, 300, 150, 4, L"About Tarvolin"},
+              {3028, 253, 91, 11, L"SampleRate"}};
+  for (const Row& r : rows) {
+    auto t = platform::dialogs::Load(r.id);
+    ASSERT_TRUE(t) << r.id;
+    EXPECT_EQ(t->dlu.right - t->dlu.left, r.cx) << r.id;
+    EXPECT_EQ(t->dlu.bottom - t->dlu.top, r.cy) << r.id;
+    EXPECT_EQ(t->items.size(), r.controls) << r.id;
+    EXPECT_EQ(t->caption, r.caption) << r.id;
+    EXPECT_EQ(t->font, L"MS Shell Dlg");
+  }
+  EXPECT_NE(LoadIconW(nullptr, MAKEINTRESOURCEW(128)), nullptr);
+}
 
 struct PasswordRow {
   const wchar_t* typed;  // null: nothing typed

@@ -37,6 +37,32 @@ void AsUser(HWND dlg, HWND item, std::function<void()> change) {
 
 }  // namespace
 
+UiThread::UiThread(std::function<void()> body)
+    : body_(std::move(body)), queued_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  thread_ = CreateThread(
+      nullptr, 0,
+      [](LPVOID p) -> DWORD {
+        auto* self = static_cast<UiThread*>(p);
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+        SetEvent(self->queued_);
+        self->body_();
+        return 0;
+      },
+      this, 0, &tid_);
+  if (thread_) WaitForSingleObject(queued_, INFINITE);
+}
+
+UiThread::~UiThread() {
+  if (thread_) {
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+  }
+  CloseHandle(queued_);
+}
+
+bool UiThread::Join(DWORD timeoutMs) { return thread_ && WaitForSingleObject(thread_, timeoutMs) == WAIT_OBJECT_0; }
+
 HWND Driver::WaitForDialog(const std::wstring& caption, DWORD timeoutMs) {
   const ULONGLONG end = GetTickCount64() + timeoutMs;
   for (;;) {

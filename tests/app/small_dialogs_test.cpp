@@ -77,6 +77,29 @@ INSTANTIATE_TEST_SUITE_P(Presses, PasswordBox,
                                            PasswordRow{L"Ab1", DialogRule::kEnter, IDOK, L"Ab1"},
                                            PasswordRow{nullptr, IDOK, IDOK, L""}));
 
+TEST(UiDriver, APasswordBoxOnItsOwnUiThreadIsDrivenFromTheTest) {
+  platform::msgbox::Script script;
+  script.Drive(CInputBox::IDD);
+  INT_PTR result = 0;
+  CString typed;
+  platform::ui::UiThread ui([&] {
+    CInputBox box;
+    result = box.DoModal();
+    typed = box.m_strPassword;
+  });
+  HWND h = Driver::WaitForDialog(L"请輸入密碼才能進行二次燒錄", 10000);
+  ASSERT_NE(h, nullptr);
+  Driver d(h);
+  d.SetEditText(1137, L"Ab1");
+  EXPECT_TRUE(d.WaitFor([&] { return GetWindowTextLengthW(d.Item(1137)) == 3; }, 10000));
+  EXPECT_EQ(d.Text(1137), L"***");
+  d.Key(VK_RETURN);
+  ASSERT_TRUE(ui.Join(10000));
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(typed, L"Ab1");
+  EXPECT_TRUE(script.UnexpectedDialogs().empty());
+}
+
 TEST(PasswordBoxCompare, ExactAndCaseSensitive) {
   EXPECT_TRUE(CInputBox::SamePassword(L"Ab1", L"Ab1"));
   EXPECT_FALSE(CInputBox::SamePassword(L"ab1", L"Ab1"));

@@ -12,6 +12,26 @@
 
 namespace platform::ui {
 
+// The UI thread of a test: runs `body` (an application's InitInstance, a
+// dialog's DoModal) on a thread of its own, which has its message queue
+// before the constructor returns; the destructor waits for its end.
+class UiThread {
+ public:
+  explicit UiThread(std::function<void()> body);
+  ~UiThread();
+  UiThread(const UiThread&) = delete;
+  UiThread& operator=(const UiThread&) = delete;
+  DWORD Tid() const { return tid_; }
+  // Waits (platform clock) for the body's end; false at the time-out.
+  bool Join(DWORD timeoutMs);
+
+ private:
+  HANDLE thread_ = nullptr;
+  DWORD tid_ = 0;
+  std::function<void()> body_;
+  HANDLE queued_ = nullptr;
+};
+
 class Driver {
  public:
   explicit Driver(HWND dialog) : dlg_(dialog) {}

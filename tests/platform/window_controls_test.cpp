@@ -3,6 +3,7 @@
 // are made on the control's own thread.
 #include <gtest/gtest.h>
 #include <afx/controls.h>
+#include <afx/gdi.h>
 
 #include <atomic>
 #include <string>
@@ -187,6 +188,52 @@ TEST(WindowState, AnEditReplacesItsSelection) {
   edit.GetWindowText(text);
   EXPECT_EQ(text, L"1\r\ntwo");
   ::DestroyWindow(edit.Detach());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowPlace, AChildsRectangleIsOnTheScreenAndScreenToClientGivesItsParentsCoordinates) {
+  HWND top = CreateWindowExW(0, L"", L"", WS_POPUP, 100, 50, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND child = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD, 10, 20, 30, 40, top, nullptr, nullptr, nullptr);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(child, &r));
+  EXPECT_EQ(r.left, 110);
+  EXPECT_EQ(r.top, 70);
+  EXPECT_EQ(r.right, 140);
+  EXPECT_EQ(r.bottom, 110);
+  POINT p{r.left, r.top};
+  ScreenToClient(top, &p);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 20);
+  ASSERT_TRUE(GetClientRect(child, &r));
+  EXPECT_EQ(r.right, 30);
+  EXPECT_EQ(r.bottom, 40);
+  MoveWindow(child, 1, 2, 3, 4, TRUE);
+  GetWindowRect(child, &r);
+  EXPECT_EQ(r.left, 101);
+  EXPECT_EQ(r.bottom, 56);
+  DestroyWindow(top);
+}
+
+TEST(WindowPlace, AFontKeepsItsLogFontAndAWindowItsFont) {
+  CFont font;
+  ASSERT_TRUE(font.CreatePointFont(280, L"Arial"));
+  LOGFONTW lf{};
+  ASSERT_EQ(font.GetLogFont(&lf), static_cast<int>(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -37) << "28 points at 96 dots per inch";
+  EXPECT_STREQ(lf.lfFaceName, L"Arial");
+  lf.lfWeight = FW_BOLD;
+  CFont bold;
+  bold.CreateFontIndirect(&lf);
+  CWnd w;
+  ASSERT_TRUE(w.CreateEx(0, WC_STATICW, L"", WS_POPUP, RECT{}, nullptr, 0));
+  w.SetFont(&bold);
+  LOGFONTW got{};
+  w.GetFont()->GetLogFont(&got);
+  EXPECT_EQ(got.lfWeight, FW_BOLD);
+  w.DestroyWindow();
 }
 
 }  // namespace

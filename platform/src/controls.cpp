@@ -18,15 +18,13 @@ using platform::sync::DomainLock;
 namespace platform::messages {
 namespace {
 
-// Runs f on the record under the lock; 0 for a window that is gone.
+// Runs f on the record under the lock; 0 for a window that is gone. No
+// waiter sleeps on a control's state, so nobody is woken.
 template <typename F>
 LRESULT WithWindow(HWND hwnd, F f) {
   DomainLock lock(Domain());
   auto window = LookupWindow(hwnd);
-  if (!window) return 0;
-  LRESULT result = f(*window);
-  Domain().Changed();
-  return result;
+  return window ? f(*window) : 0;
 }
 
 // The parent hears of a control's event as WM_COMMAND with the control's handle.

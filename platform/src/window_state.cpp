@@ -69,7 +69,6 @@ LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_SETTEXT:
       window->text = lParam ? reinterpret_cast<LPCWSTR>(lParam) : L"";
-      Domain().Changed();
       return TRUE;
     case WM_GETTEXTLENGTH:
       return static_cast<LRESULT>(window->text.size());
@@ -202,7 +201,6 @@ BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL) {
     auto window = LookupWindow(hWnd);
     if (!window) return FALSE;
     window->rect = RECT{X, Y, X + nWidth, Y + nHeight};
-    Domain().Changed();
     return TRUE;
   }));
 }

@@ -102,12 +102,11 @@ TEST_F(WinThread, AnAutoDeleteThreadDeletesItsObjectWhenItEnds) {
 }
 
 TEST_F(WinThread, AnInitInstanceThatFailsEndsTheThreadThroughExitInstanceWithoutTheLoop) {
-  CWinThread* t = AfxBeginThread(RUNTIME_CLASS(CRefusingThread));
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  ASSERT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
+  CRefusingThread t;
+  t.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(t.CreateThread());
+  ASSERT_EQ(WaitForSingleObject(t.m_hThread, 10000), WAIT_OBJECT_0);
   EXPECT_EQ(Log(), (std::vector<std::string>{"refuse", "exit"}));
-  delete t;
 }
 
 UINT Worker(LPVOID p) {
@@ -117,15 +116,28 @@ UINT Worker(LPVOID p) {
 
 TEST_F(WinThread, TheFunctionFormRunsTheFunctionAndEndsWithItsResult) {
   DWORD ranOn = 0;
-  CWinThread* t = AfxBeginThread(&Worker, &ranOn);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  ASSERT_EQ(WaitForSingleObject(t->m_hThread, 10000), WAIT_OBJECT_0);
+  // Kept by its creator: the object is made first and started after.
+  CWinThread t(&Worker, &ranOn);
+  t.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(t.CreateThread());
+  ASSERT_EQ(WaitForSingleObject(t.m_hThread, 10000), WAIT_OBJECT_0);
   DWORD code = 0;
-  GetExitCodeThread(t->m_hThread, &code);
+  GetExitCodeThread(t.m_hThread, &code);
   EXPECT_EQ(code, 5u);
-  EXPECT_EQ(ranOn, t->m_nThreadID);
-  delete t;
+  EXPECT_EQ(ranOn, t.m_nThreadID);
+}
+
+TEST_F(WinThread, AfxBeginThreadWithAFunctionGivesARunningThreadThatDeletesItselfAtTheEnd) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(AfxBeginThread(
+                [](LPVOID p) -> UINT {
+                  SetEvent(static_cast<HANDLE>(p));
+                  return 0;
+                },
+                done),
+            nullptr);
+  EXPECT_EQ(WaitForSingleObject(done, 10000), WAIT_OBJECT_0);
+  CloseHandle(done);
 }
 
 TEST_F(WinThread, AClassThatIsNotAThreadOrCannotBeMadeIsRefused) {
@@ -139,17 +151,16 @@ TEST(WinApp, TheMainWindowOfTheApplicationIsTheMainWindowOfAThreadWithoutOne) {
   CWnd main;
   app.m_pMainWnd = &main;
   CWnd* seen = nullptr;
-  CWinThread* t = AfxBeginThread(
+  CWinThread t(
       [](LPVOID p) -> UINT {
         *static_cast<CWnd**>(p) = AfxGetMainWnd();
         return 0;
       },
       &seen);
-  ASSERT_NE(t, nullptr);
-  t->m_bAutoDelete = FALSE;
-  WaitForSingleObject(t->m_hThread, 10000);
+  t.m_bAutoDelete = FALSE;
+  ASSERT_TRUE(t.CreateThread());
+  WaitForSingleObject(t.m_hThread, 10000);
   EXPECT_EQ(seen, &main);
-  delete t;
   app.m_pMainWnd = nullptr;
 }
 

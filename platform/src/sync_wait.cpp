@@ -93,8 +93,9 @@ class Waiter {
 
 DWORD InjectedWaitError(const Waitable& object) {
   const auto& errors = ObjectFaults::Get().waitError;
+  if (errors.empty()) return 0;
   const auto* event = dynamic_cast<const EventObject*>(&object);
-  if (errors.empty() || !event || event->Name().empty()) return 0;
+  if (!event || event->Name().empty()) return 0;
   auto it = errors.find(std::wstring(event->Name()));
   return it == errors.end() ? 0 : it->second;
 }

@@ -41,7 +41,7 @@ std::shared_ptr<SectionFile> Sized(int fd, bool created, DWORD size, DWORD& erro
   return std::make_shared<SectionFile>(fd, static_cast<DWORD>(st.st_size));
 }
 
-// The views of this process: base address to length.
+// The views of this process: base address to the length of the reserved span.
 struct Views {
   std::mutex m;
   std::map<const void*, size_t> bases;
@@ -115,11 +115,20 @@ LPVOID MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwF
   if (dwFileOffsetHigh != 0 || dwFileOffsetLow != 0) return Fail(ERROR_NOT_SUPPORTED);
   if (dwNumberOfBytesToMap > file.Size()) return Fail(ERROR_ACCESS_DENIED);
   const size_t length = dwNumberOfBytesToMap ? dwNumberOfBytesToMap : file.Size();
-  void* p = ::mmap(nullptr, length, prot, MAP_SHARED, file.Fd(), 0);
+  // An inaccessible page after the view: a read past the end faults at once
+  // instead of reading whatever is mapped there.
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t span = (length + page - 1) / page * page + page;
+  void* p = ::mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return Fail(ErrnoError(errno));
+  if (::mmap(p, length, prot, MAP_SHARED | MAP_FIXED, file.Fd(), 0) == MAP_FAILED) {
+    const int e = errno;
+    ::munmap(p, span);
+    return Fail(ErrnoError(e));
+  }
   auto& views = ProcessViews();
   std::lock_guard lock(views.m);
-  views.bases[p] = length;
+  views.bases[p] = span;
   return p;
 }
 

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/DebugCapture.h"
 #include "app/TarvolinApp.h"
@@ -118,6 +119,7 @@ TEST(DebugCaptureChild, EveryFailureEndsTheThreadWithItsResult) {
   CHILD_ONLY();
   using platform::ObjectFaults;
   const fs::path log = tvtest::TestBinaryDir() / "DebugLog.txt";
+  std::vector<HANDLE> others;  // another monitor's objects
   const struct {
     const char* what;
     std::function<void()> fault;
@@ -125,6 +127,13 @@ TEST(DebugCaptureChild, EveryFailureEndsTheThreadWithItsResult) {
     std::string text;  // before "Exit Debug Thread"
   } cases[] = {
       {"none: the end wakes the waiting thread", [] {}, 0, TracingLine()},
+      {"none, with another monitor's objects already there",
+       [&] {
+         others = {CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_BUFFER_READY"),
+                   CreateEventW(nullptr, FALSE, FALSE, L"DBWIN_DATA_READY"),
+                   CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kBufferSize, L"DBWIN_BUFFER")};
+       },
+       0, TracingLine()},
       {"the buffer-ready event", [] { ObjectFaults::Get().createError[L"DBWIN_BUFFER_READY"] = ERROR_ACCESS_DENIED; },
        1, "ERROR: CreateEvent DBWIN_BUFFER_READY\n"},
       {"the data-ready event", [] { ObjectFaults::Get().createError[L"DBWIN_DATA_READY"] = ERROR_ACCESS_DENIED; }, 1,
@@ -151,6 +160,8 @@ TEST(DebugCaptureChild, EveryFailureEndsTheThreadWithItsResult) {
     }
     EXPECT_EQ(capture.Stop(), c.result);
     EXPECT_EQ(out.Text(), c.text + "Exit Debug Thread");
+    for (HANDLE h : others) CloseHandle(h);
+    others.clear();
     EXPECT_TRUE(fs::is_directory(log) || apptest::ReadBytes(log).empty());
     fs::remove_all(log);
   }

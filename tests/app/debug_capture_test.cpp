@@ -53,9 +53,9 @@ bool Running(const win::console::Capture& out) {
 
 // Starts the capture and ends it; the end must find the thread ended, with
 // its result, and every handle it made closed.
-class Capture {
+class CaptureThread {
  public:
-  Capture() : handles_(platform::OpenHandleCount()), thread_(StartDebugOutputCapture()) {}
+  CaptureThread() : handles_(platform::OpenHandleCount()), thread_(StartDebugOutputCapture()) {}
   // The thread's result, after the end.
   DWORD Stop() {
     StopDebugOutputCapture();
@@ -82,7 +82,7 @@ TEST(DebugCaptureChild, KeepsItsOwnMessages) {
   HANDLE foreignSent = OpenEventW(SYNCHRONIZE, FALSE, kForeignSent);
   ASSERT_TRUE(up && foreignSent);
   win::console::Capture out;
-  Capture capture;
+  CaptureThread capture;
   ASSERT_TRUE(Running(out)) << out.Text();
   SetEvent(up);
   ASSERT_EQ(WaitForSingleObject(foreignSent, 30000), WAIT_OBJECT_0);
@@ -97,7 +97,7 @@ TEST(DebugCaptureChild, KeepsItsOwnMessages) {
 TEST(DebugCaptureChild, EndsAFullBufferWithoutAZeroAtTheBufferEnd) {
   CHILD_ONLY();
   win::console::Capture out;
-  Capture capture;
+  CaptureThread capture;
   ASSERT_TRUE(Running(out));
   HANDLE bufferReady = OpenEventW(SYNCHRONIZE, FALSE, L"DBWIN_BUFFER_READY");
   HANDLE dataReady = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"DBWIN_DATA_READY");
@@ -151,7 +151,7 @@ TEST(DebugCaptureChild, EveryFailureEndsTheThreadWithItsResult) {
     ObjectFaults::Reset();
     c.fault();
     win::console::Capture out;
-    Capture capture;
+    CaptureThread capture;
     if (c.result == 0 && !c.text.empty()) {
       ASSERT_TRUE(Running(out));
     } else {

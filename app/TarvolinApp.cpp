@@ -2,8 +2,10 @@
 
 #include <win/com.h>
 #include <win/console.h>
+#include <win/sync.h>
 
 #include "app/ConsoleMsgBox.h"
+#include "app/DebugCapture.h"
 #include "app/GlobalObjects.h"
 #include "app/ParseArg.h"
 #include "config/FileUtil.h"
@@ -31,8 +33,8 @@ bool CTarvolinApp::IsConsoleCommandLine(const CString& strTail) {
 BOOL CTarvolinApp::InitInstance() {
   SetRegistryKey(L"Local AppWizard-Generated Applications");
   LoadConfig();
-  // "Debug Log" is read; its capture thread is not part of this build.
   const int nDebugLog = GetConfigInt(0, cfg::kSection, cfg::kDebugLog.key);
+  if (nDebugLog) m_pDebugThread = StartDebugOutputCapture();
   InitTraceLog();
   GetFileVersionString();
   g_nCustomizeUI = g_pConfigFile->GetInt(cfg::kCustomizeUi.def, cfg::kSection, cfg::kCustomizeUi.key);
@@ -78,6 +80,9 @@ int CTarvolinApp::ExitInstance() {
   const bool bPassed = pParseArg && pParseArg->GetVerdict() == 1;
   DeleteGlobalObjects();
   ZvCam_Uninit();
+  if (GetConfigInt(0, cfg::kSection, cfg::kDebugLog.key)) StopDebugOutputCapture();
+  if (m_pDebugThread) CloseHandle(m_pDebugThread);
+  m_pDebugThread = nullptr;
   CloseTraceLog();
   delete g_pConfigFile;
   g_pConfigFile = nullptr;

@@ -18,8 +18,9 @@ class CTarvolinApp : public CWinApp, public CConfigIni {
   // "/forcerestart" in any case, compared as the tail stands.
   static bool IsConsoleCommandLine(const CString& strTail);
 
-  // The debug-output capture thread ("Debug Log"); not started in this build.
-  void* m_pDebugThread = nullptr;
+  // The debug-output capture thread ("Debug Log"), null when not started;
+  // the end stops it through its own flag and events.
+  HANDLE m_pDebugThread = nullptr;
 
  private:
   void RunCommandLine();

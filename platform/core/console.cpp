@@ -56,9 +56,11 @@ Sink SetDebugSink(Sink sink) {
   return old;
 }
 
-void WriteDebug(std::string_view utf8) {
+bool WriteDebug(std::string_view utf8) {
   std::lock_guard lock(SinkMutex());
-  if (CurrentDebugSink()) CurrentDebugSink()(utf8);
+  if (!CurrentDebugSink()) return false;
+  CurrentDebugSink()(utf8);
+  return true;
 }
 
 struct Capture::State {
@@ -107,12 +109,4 @@ int WinPrintf(const char* fmt, ...) {
   va_end(ap);
   win::console::Write(std::string_view(s));
   return static_cast<int>(s.size());
-}
-
-void OutputDebugStringW(LPCWSTR text) {
-  if (text) win::console::WriteDebug(win::WideToAnsi(text));
-}
-
-void OutputDebugStringA(LPCSTR text) {
-  if (text) win::console::WriteDebug(text);
 }

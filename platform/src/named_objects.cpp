@@ -1,4 +1,4 @@
-// Named mutexes and events: slots of the bench's shared table. Each object
+// Named mutexes, events and sections: slots of the bench's shared table. Each object
 // counts the handles every process holds, so it disappears with its last
 // handle, also when a process dies without closing them.
 #include <win/console.h>
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "section_internal.h"
 #include "shared_table.h"
 
 namespace platform::sync {
@@ -92,7 +93,18 @@ class SharedMutex final : public MutexObject {
 
 class SharedEvent final : public EventObject {
  public:
-  SharedEvent(SharedDomain& d, Slot& s) : EventObject(d, &s.event), ref_(d, s) {}
+  SharedEvent(SharedDomain& d, Slot& s) : EventObject(d, &s.event), slot_(s), ref_(d, s) {}
+  std::wstring_view Name() const override { return {slot_.name, slot_.nameLen}; }
+
+ private:
+  Slot& slot_;
+  SlotRef ref_;
+};
+
+class SharedSection final : public SectionObject {
+ public:
+  SharedSection(SharedDomain& d, Slot& s, std::shared_ptr<SectionFile> file)
+      : SectionObject(std::move(file)), ref_(d, s) {}
 
  private:
   SlotRef ref_;
@@ -143,10 +155,11 @@ Found Reference(SharedDomain& d, std::wstring_view name, Kind kind, bool create)
   return f;
 }
 
-// Finds or makes the slot and builds the object over it in one locked step;
-// init runs on a newly created object only.
-template <class Object, class Init>
-NamedResult Open(std::wstring_view name, Kind kind, bool create, Init init) {
+// Finds or makes the slot and builds the object over it in one locked step:
+// build(domain, slot, created, error) gives the object, or null (the
+// reference is then dropped).
+template <class Build>
+NamedResult Open(std::wstring_view name, Kind kind, bool create, Build build) {
   NamedResult r;
   if (name.size() > kNameMax) {
     r.error = ERROR_FILENAME_EXCED_RANGE;
@@ -160,25 +173,39 @@ NamedResult Open(std::wstring_view name, Kind kind, bool create, Init init) {
     r.error = f.error;
     return r;
   }
-  auto object = std::make_shared<Object>(*d, *f.slot);
-  if (f.created) init(*f.slot, *object);
+  r.object = build(*d, *f.slot, f.created, r.error);
+  if (!r.object) {
+    DropRef(*f.slot);
+    return r;
+  }
   r.existed = !f.created;
-  r.object = std::move(object);
   return r;
 }
 
 }  // namespace
 
 NamedResult OpenNamedMutex(std::wstring_view name, bool create, bool initialOwner) {
-  return Open<SharedMutex>(name, kMutex, create, [&](Slot&, SharedMutex& m) {
-    if (initialOwner) m.Take();
+  return Open(name, kMutex, create, [&](SharedDomain& d, Slot& s, bool created, DWORD&) {
+    auto m = std::make_shared<SharedMutex>(d, s);
+    if (created && initialOwner) m->Take();
+    return m;
   });
 }
 
 NamedResult OpenNamedEvent(std::wstring_view name, bool create, bool manualReset, bool initialState) {
-  return Open<SharedEvent>(name, kEvent, create, [&](Slot& s, SharedEvent&) {
-    s.event = {initialState ? 1u : 0u, manualReset ? 1u : 0u};
+  return Open(name, kEvent, create, [&](SharedDomain& d, Slot& s, bool created, DWORD&) {
+    if (created) s.event = {initialState ? 1u : 0u, manualReset ? 1u : 0u};
+    return std::make_shared<SharedEvent>(d, s);
   });
+}
+
+NamedResult OpenNamedSection(std::wstring_view name, bool create, DWORD size) {
+  return Open(name, kSection, create,
+              [&](SharedDomain& d, Slot& s, bool created, DWORD& error) -> std::shared_ptr<KernelObject> {
+                auto file = OpenSectionFile(static_cast<int>(&s - d.table->named), created, size, error);
+                if (!file) return nullptr;
+                return std::make_shared<SharedSection>(d, s, std::move(file));
+              });
 }
 
 }  // namespace platform::sync

@@ -18,7 +18,7 @@
 
 namespace platform::sync {
 
-inline constexpr int kNamedSlots = 256;      // named mutexes and events
+inline constexpr int kNamedSlots = 256;      // named mutexes, events and sections
 inline constexpr int kSlotProcesses = 32;    // processes holding handles to one named object
 inline constexpr int kFileOpens = 1024;      // open file handles of all processes
 inline constexpr std::size_t kNameMax = MAX_PATH;
@@ -38,7 +38,7 @@ struct NamedSlot {
   EventState event;
   ProcessRef refs[kSlotProcesses];
 };
-enum NamedKind : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2 };
+enum NamedKind : std::uint32_t { kFree = 0, kMutex = 1, kEvent = 2, kSection = 3 };
 
 // One open handle of a file: what it may do and what it lets others do.
 struct FileOpen {

@@ -81,6 +81,8 @@ class EventObject : public Waitable {
     if (!state_->manualReset) state_->signalled = 0;
   }
   void Set(bool signalled);
+  // A named event's name (fault injection matches it).
+  virtual std::wstring_view Name() const { return {}; }
 
  protected:
   EventObject(WaitDomain& domain, EventState* state) : domain_(domain), state_(state) {}

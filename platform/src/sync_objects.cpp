@@ -1,5 +1,6 @@
 // Mutexes and events: the Windows rules over their state, wherever it lives,
 // and the Create/Open/Release/Set/Reset functions.
+#include <platform/object_faults.h>
 #include <win/sync.h>
 
 #include "sync_internal.h"
@@ -153,6 +154,7 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+  if (DWORD injected = platform::ObjectFaults::CreateError(lpName)) return Publish({nullptr, injected, false});
   if (Named(lpName)) return Publish(OpenNamedEvent(lpName, true, bManualReset != FALSE, bInitialState != FALSE));
   return Publish({std::make_shared<LocalEvent>(bManualReset != FALSE, bInitialState != FALSE), ERROR_SUCCESS, false});
 }

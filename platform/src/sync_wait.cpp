@@ -3,6 +3,7 @@
 // locked step, and otherwise sleeps until a domain's generation moves or the
 // time-out, measured on the platform clock, has passed.
 #include <platform/clock.h>
+#include <platform/object_faults.h>
 #include <platform/run_account.h>
 #include <win/sync.h>
 
@@ -90,6 +91,15 @@ class Waiter {
   std::vector<WaitDomain*> domains_;
 };
 
+DWORD InjectedWaitError(const Waitable& object) {
+  const auto& errors = ObjectFaults::Get().waitError;
+  if (errors.empty()) return 0;
+  const auto* event = dynamic_cast<const EventObject*>(&object);
+  if (!event || event->Name().empty()) return 0;
+  auto it = errors.find(std::wstring(event->Name()));
+  return it == errors.end() ? 0 : it->second;
+}
+
 DWORD Fail(DWORD error) {
   SetLastError(error);
   return WAIT_FAILED;
@@ -105,6 +115,7 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   for (DWORD i = 0; i < nCount; ++i) {
     auto object = LookupHandleAs<Waitable>(lpHandles[i]);
     if (!object) return sync::Fail(ERROR_INVALID_HANDLE);
+    if (DWORD injected = sync::InjectedWaitError(*object)) return sync::Fail(injected);
     objects.push_back(std::move(object));
   }
   return sync::Waiter(std::move(objects), bWaitAll != FALSE).Wait(dwMilliseconds);

@@ -1,6 +1,7 @@
-// Named mutexes and events: one namespace per bench, ERROR_ALREADY_EXISTS for
+// Named mutexes, events and file mappings: one namespace per bench, ERROR_ALREADY_EXISTS for
 // a name that exists, and an object that lives as long as a handle to it.
 #include <gtest/gtest.h>
+#include <win/memory.h>
 #include <win/sync.h>
 
 #include <thread>
@@ -13,6 +14,10 @@ HANDLE CreateNamedMutex(const wchar_t* name) { return CreateMutexW(nullptr, FALS
 HANDLE CreateNamedEvent(const wchar_t* name) { return CreateEventW(nullptr, TRUE, FALSE, name); }
 HANDLE OpenNamedMutex(const wchar_t* name) { return OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name); }
 HANDLE OpenNamedEvent(const wchar_t* name) { return OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, name); }
+HANDLE CreateNamedMapping(const wchar_t* name) {
+  return CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+}
+HANDLE OpenNamedMapping(const wchar_t* name) { return OpenFileMappingW(FILE_MAP_READ, FALSE, name); }
 
 struct NamedKind {
   const char* label;
@@ -22,6 +27,7 @@ struct NamedKind {
 const NamedKind kKinds[] = {
     {"mutex", CreateNamedMutex, OpenNamedMutex},
     {"event", CreateNamedEvent, OpenNamedEvent},
+    {"file mapping", CreateNamedMapping, OpenNamedMapping},
 };
 
 TEST(NamedObjects, CreatingAnExistingNameSetsErrorAlreadyExistsAndANewOneClearsTheError) {
@@ -81,6 +87,8 @@ TEST(NamedObjects, ANameHeldByAnotherKindOfObjectFailsWithErrorInvalidHandle) {
   EXPECT_EQ(CreateNamedMutex(L"TvEventName"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(OpenNamedEvent(L"TvMutexName"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(CreateNamedMapping(L"TvEventName"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   CloseHandle(mutex);
   CloseHandle(event);
@@ -155,6 +163,8 @@ TEST(NamedObjects, OpenWithoutANameFailsWithErrorInvalidParameter) {
   EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(OpenFileMappingW(FILE_MAP_READ, FALSE, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 

@@ -8,6 +8,8 @@
 // Windows-semantics printf to standard output (wide or narrow format).
 int WinPrintf(const wchar_t* fmt, ...);
 int WinPrintf(const char* fmt, ...);
+// To the debug sink when one is set (a debugger attached to the process),
+// else to the debug-output monitor of the bench, if one runs (platform library).
 void OutputDebugStringW(LPCWSTR text);
 void OutputDebugStringA(LPCSTR text);
 
@@ -20,9 +22,11 @@ void Flush();
 using Sink = std::function<void(std::string_view)>;
 Sink SetSink(Sink sink);
 
-// Debug output (OutputDebugString) goes to its own sink; by default nowhere.
+// Debug output (OutputDebugString) goes to its own sink when one is set, as
+// to an attached debugger; by default there is none.
 Sink SetDebugSink(Sink sink);
-void WriteDebug(std::string_view utf8);
+// False when no sink is set.
+bool WriteDebug(std::string_view utf8);
 
 // Collects everything written while it lives.
 class Capture {

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "flows/DevCommandOtp.h"
 #include "flows/DevFlow.h"
 #include "flows/DevListSteps.h"
 #include "flows/FlowStatus.h"
@@ -21,9 +20,9 @@ int UsageReport(CDevFlow& flow, const CString& strPath) {
     g_nLastStatus = devsteps::kStatusLoadFileFail;
     return 0;
   }
-  const OtpSpace space = ReadOtpSpace(flow);
+  const OtpSpace space = flow.MP_ReadOTPSpace();
   flow.m_nUsedOTPBytes = space.nUsed;
-  flow.m_strDevInfo = OtpReportText(space);
+  flow.m_strDevInfo = CDevFlow::OTPReportText(space);
   return 1;
 }
 

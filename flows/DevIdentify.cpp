@@ -9,7 +9,6 @@
 #include "config/ICTypeIni.h"
 #include "config/MemoryType.h"
 #include "device/ZvCamApi.h"
-#include "flows/DevCommandOtp.h"
 #include "flows/DevFlow.h"
 #include "flows/DevIdentifyKey.h"
 
@@ -43,9 +42,7 @@ int CDevFlow::DEV_IdentifyDevice() {
   DEV_MatchICType(m_byChipNibble[0], m_byChipNibble[1]);
   MP_GetDeviceIdentity();
   if (g_nMemoryType.load() == kOtpMemoryType) {
-    const OtpSpace space = ReadOtpSpace(*this);
-    m_nUsedOTPBytes = space.nUsed;
-    m_strOTPText = OtpUsageText(space, GetFileImageSize() != 0);
+    m_nUsedOTPBytes = MP_GetOTPUsage();
   }
 
   CString strKey = FirmwareKeyOf(m_strDevText[kDevTextVidPidRev]);

@@ -7,6 +7,7 @@
 #include <sim/bench.h>
 #include <sim/chip_boot.h>
 #include <sim/chip_faults.h>
+#include <sim/chip_otp.h>
 #include <sim/chip_reset.h>
 #include <sim/scheduler.h>
 #include <sim/timing.h>
@@ -182,6 +183,7 @@ std::uint8_t ChipModel::RegisterValue(std::uint32_t address) const {
   const auto& id = personality_.chipId;
   if (IsBootModeRegister(id[0], id[1], address))
     return BootModeByte(id[0], id[1], ChipResets::Mode(device_) != ChipMode::kRom);
+  if (address == otp::kLockRegister) return OtpCells::LockRegister(device_, registers_[address]);
   return registers_[address];
 }
 

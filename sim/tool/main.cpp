@@ -108,9 +108,10 @@ std::uint32_t DefaultMemorySize(const sim::DeviceSpec& d) {
 std::filesystem::path MemoryFile(const sim::DeviceSpec& d) { return sim::DeviceStateDir(d.name) / (d.memory + ".bin"); }
 std::filesystem::path FactoryFile(const sim::DeviceSpec& d) { return sim::DeviceStateDir(d.name) / "factory.bin"; }
 
-// Factory state: the initial firmware when one was given, erased (0xFF) elsewhere.
+// Factory state: the initial firmware when one was given, erased elsewhere
+// (0xFF; an OTP's blank cells read 0x00).
 bool WriteFactoryMemory(const sim::DeviceSpec& d) {
-  std::vector<char> image(d.memorySize, static_cast<char>(0xFF));
+  std::vector<char> image(d.memorySize, static_cast<char>(d.memory == "otp" ? 0x00 : 0xFF));
   std::ifstream factory(FactoryFile(d), std::ios::binary);
   if (factory) factory.read(image.data(), static_cast<std::streamsize>(image.size()));
   std::filesystem::create_directories(sim::DeviceStateDir(d.name));

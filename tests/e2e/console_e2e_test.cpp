@@ -3,6 +3,9 @@
 // current folder and the exit code a production script relies on.
 #include "console_fixture.h"
 #include "support/block_writer.h"
+#include "support/otp_image.h"
+
+#include <sim/chip_otp.h>
 
 namespace {
 
@@ -124,17 +127,45 @@ TEST_F(Console, DetectWithAMissingFilePrintsOnlyThePromptAndExitsOne) {
   EXPECT_EQ(ResultTxt(), Prompt() + "fail");
 }
 
-TEST_F(Console, DumpOtpOfAnOtpDeviceWritesItsMemoryAndPasses) {
-  GTEST_SKIP() << "the OTP flow has no console dump yet (its Silence_ReadBin answers Not Support)";
+// The dump is the latest code and config blocks as one image, ECC applied:
+// a backup the line can write again. A blank OTP has nothing to dump.
+TEST_F(Console, DumpOtpWritesTheImageTheOtpHoldsAndABlankOneFails) {
   Tool("create --empty");
   Tool("add-device dev0 --memory otp");
-  const fs::path out = root_.Path() / "otp.bin";
-  const RunResult dump = Tarvolin("-f -dumpotp '" + out.string() + "'");
-  EXPECT_EQ(dump.code, 0) << dump.out;
+  // In the program's own form, into a folder it makes.
+  const fs::path out = root_.Path() / "otp" / "dump.bin";
+  const std::string arg = "-f -dumpotp '" + win::WideToAnsi(platform::FromHostPath(out.string())) + "'";
+  const RunResult blank = Tarvolin(arg);
+  EXPECT_EQ(blank.code, 1) << blank.out;
+  EXPECT_EQ(ResultTxt(), "Begin to Dump OTP!\r\r\nDump OTP fail!\r\r\n" + Prompt() + "fail");
+  EXPECT_FALSE(fs::exists(out));
+
+  const tvtest::OtpImage im = tvtest::MakeOtpImage(24, 3000, [](tvtest::BlockWriter& w) {
+    w.Record(0x7A, tvtest::Fill(40, 0x11)).Record(0x7B, tvtest::Fill(12, 0x22));
+  });
+  sim::ChipMemory otp(bench_ / "devices" / "dev0" / "otp.bin", 16384, 0x00);
+  ASSERT_EQ(otp.Read(0, 16384), std::vector<std::uint8_t>(16384, 0x00)) << "a new OTP reads blank";
+  // Retired blocks below the latest ones, and a byte repaired by an ECC entry.
+  const WORD old = 100, code = old + 50, config = static_cast<WORD>(code + im.code.size());
+  sim::SetOtpVDEntry(otp, 0, 0, old, 0xFF);
+  sim::SetOtpVDEntry(otp, 1, old, 50, 0xFF);
+  sim::SetOtpBytes(otp, code, {im.code.begin(), im.code.end()});
+  sim::SetOtpBytes(otp, config, {im.config.begin(), im.config.end()});
+  sim::SetOtpVDEntry(otp, 2, code, static_cast<WORD>(im.code.size()), 0x55);
+  sim::SetOtpVDEntry(otp, 3, config, static_cast<WORD>(im.config.size()), 0xAA);
+  sim::SetOtpBytes(otp, code + 1000u, {0x00});
+  sim::SetOtpECCEntry(otp, 0, static_cast<WORD>(code + 1000), im.code[1000], 'Z');
+
+  const RunResult dump = Tarvolin(arg);
+  EXPECT_EQ(dump.code, 0) << dump.out.substr(dump.out.size() - std::min<size_t>(dump.out.size(), 3000));
   EXPECT_EQ(ResultTxt(), "Begin to Dump OTP!\r\r\nDump OTP pass!\r\r\n" + Prompt() + "pass");
-  const std::string bytes = ReadBytes(out);
-  ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(bytes, Flash(bytes.size()));
+  EXPECT_TRUE(ReadBytes(out) == std::string(im.bytes.begin(), im.bytes.end())) << "the image, byte for byte";
+
+  const RunResult detect = Tarvolin("-f -detect demo.qfw");
+  EXPECT_EQ(detect.code, 0) << detect.out;
+  char used[64];
+  std::snprintf(used, sizeof used, "Used OTP Space: %0.2f KB\n", (config + im.config.size()) / 1024.0);
+  ExpectInOrder(detect.out, {"Begin to Check OTP Status!\r\n", used, "Remaining Programmable Times: 0."});
 }
 
 TEST_F(Console, NoDeviceFailsTheRunAndSaysSo) {

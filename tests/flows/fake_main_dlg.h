@@ -69,6 +69,14 @@ class FakeMainDlg : public CMainDlgSurface {
   std::function<void(UINT)> hook_;
 };
 
+// The wParam of every message of one kind posted so far, once handled.
+inline std::vector<WPARAM> PostedOf(FakeMainDlg& dlg, UINT message) {
+  std::vector<WPARAM> v;
+  for (const auto& p : dlg.Drain())
+    if (p.message == message) v.push_back(p.wParam);
+  return v;
+}
+
 // Makes the fake the main dialog for a scope.
 class ScopedMainDlg {
  public:

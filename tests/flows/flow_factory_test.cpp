@@ -132,11 +132,10 @@ TEST_F(FlowFactory, ConsoleOperationsAClassDoesNotOfferFailWithNotSupport) {
 }
 
 TEST_F(FlowFactory, TheOperationSlotDefaultsFailWithoutAStatus) {
-  // CDevFlow's own defaults, seen through the OTP class's erase.
-  Build(6, 0);
-  ASSERT_NE(nullptr, g_pDevFlow);
+  // CDevFlow's own defaults (the OTP class answers "Not Support!" instead).
+  CDevFlow base;
   g_nLastStatus = 41709;
-  EXPECT_EQ(0, g_pDevFlow->Erase());
+  EXPECT_EQ(0, base.Erase());
   EXPECT_EQ(41709, g_nLastStatus.load());
 }
 

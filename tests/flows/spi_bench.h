@@ -75,12 +75,7 @@ class SpiBench : public FlowBench {
   }
   // Everything posted so far, once the dialog has handled it.
   std::vector<flowtest::Posted> Posts() { return dlg_.Drain(); }
-  std::vector<WPARAM> PostedOf(UINT message) {
-    std::vector<WPARAM> v;
-    for (const auto& p : Posts())
-      if (p.message == message) v.push_back(p.wParam);
-    return v;
-  }
+  std::vector<WPARAM> PostedOf(UINT message) { return flowtest::PostedOf(dlg_, message); }
 
   FakeMainDlg dlg_;
   ScopedMainDlg scope_{&dlg_};

@@ -1,0 +1,50 @@
+// The chip's one-time-programmable memory as the device sees it: 16 KB of
+// cells that read 0x00 until programmed and only ever gain 1-bits, a lock
+// bit (bit 3 of register 0xFD0C) that refuses programming, and a fixture
+// API that lays out the tables the host keeps in the OTP (a code area, 16
+// five-byte VD entries at 16240, 16 four-byte ECC entries at 16320) as a
+// test wants them, without going through the host.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sim/chip_model.h>
+
+namespace sim {
+
+namespace otp {
+inline constexpr std::uint32_t kSize = 16384;
+inline constexpr std::uint32_t kVDTable = 16240;
+inline constexpr std::uint32_t kVDEntrySize = 5;
+inline constexpr std::uint32_t kECCTable = 16320;
+inline constexpr std::uint32_t kECCEntrySize = 4;
+inline constexpr std::uint16_t kLockRegister = 0xFD0C;
+inline constexpr std::uint8_t kLockBit = 0x08;
+}  // namespace otp
+
+// Fixture writes: the bytes are stored as they stand (not programmed), so a
+// test can lay out any state, a damaged one too.
+void SetOtpBytes(ChipMemory& otp, std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+// Entry n: address and length big-endian, then the flag.
+void SetOtpVDEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint16_t length, std::uint8_t flag);
+// Entry n: address big-endian, the correct value, the marker ('Z' in use).
+void SetOtpECCEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint8_t value, std::uint8_t marker);
+
+// What the bench's OTP does, per device; kept across the device's arrivals.
+struct OtpSettings {
+  bool locked = false;  // bit 3 of 0xFD0C
+};
+
+class OtpCells {
+ public:
+  static void Configure(const std::string& device, const std::function<void(OtpSettings&)>& edit);
+  static OtpSettings Settings(const std::string& device);
+  // Settings of a device (all devices for "").
+  static void Clear(const std::string& device = "");
+  // The lock register as the chip answers it.
+  static std::uint8_t LockRegister(const std::string& device, std::uint8_t stored);
+};
+
+}  // namespace sim

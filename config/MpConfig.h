@@ -99,12 +99,6 @@ class CMpConfig : public CDumpStr {
   BYTE m_byResetMode = 6;
   BYTE m_byExtra[2] = {};
   DWORD m_dwFlags[5] = {};  // FF/5A marker, bank copy, force update bit 4, bit 6, spare
-  BYTE m_byOTPByteA[8] = {};
-  WORD m_wOTPWord[8] = {};
-  BYTE m_byOTPByteB[8] = {};
-  DWORD m_dwOTPValue[11] = {};
-  BYTE m_byOTPByteC = 0;
-  DWORD m_dwOTPValue2 = 0;
   WORD m_wDownloadLen = 0;
 
   DWORD GetFileImageSize() const { return static_cast<DWORD>(m_vecFileImage.size()); }

@@ -2,6 +2,7 @@
 // (CMpFlow_OTP), the whole operations (COTPInfo) and the leaf.
 #pragma once
 #include "flows/EepromConfigInfo.h"
+#include "flows/FlowStatus.h"
 
 namespace otpid {
 inline constexpr INT32 kStopped = 41512;  // also a failed reset into the code
@@ -13,7 +14,31 @@ inline constexpr INT32 kReadFail = 41928;
 inline constexpr INT32 kReadPass = 41929;
 inline constexpr INT32 kCodeNotExist = 41933;
 inline constexpr INT32 kWriteFileFail = 41938;
+inline constexpr INT32 kCompareFail = 41709;
+inline constexpr INT32 kWriteFail = 41914;
+inline constexpr INT32 kNoBlankEntry = 41916;
+inline constexpr INT32 kExceedLength = 41917;
+inline constexpr INT32 kLocked = 41918;
+inline constexpr INT32 kErrorsExceed = 41919;
+inline constexpr INT32 kEccRanOut = 41923;
+inline constexpr INT32 kNoFreeEntry = 41924;
+inline constexpr INT32 kBadBlock = 41925;
+inline constexpr INT32 kFailAddress = 41926;
+inline constexpr INT32 kEntryWriteFail = 41927;
+inline constexpr INT32 kLastWriteAbnormal = 41937;
+
+// Posts the failure; 0, the operation's result.
+inline int Fail(INT32 nStatus) {
+  PostToMainWnd(WM_MP_FAIL, static_cast<WPARAM>(nStatus), 0);
+  return 0;
+}
 }  // namespace otpid
+
+// The block the write engine programs next: its kind (kVDKindCode gets flag
+// 0x55 and progress, kVDKindConfig 0xAA), its bytes and its length.
+extern BYTE g_byOTPVDKind;
+extern BYTE* g_pOTPVDBlock;
+extern WORD g_wOTPVDBlockLen;
 
 // The OTP layer of one VD block write, and the reads it shares with the dump.
 class CMpFlow_OTP : public CEepromConfigInfo {
@@ -30,6 +55,81 @@ class CMpFlow_OTP : public CEepromConfigInfo {
   // 1 when the OTP is not locked (bit 3 of register 0xFD0C clear); an
   // unreadable register counts as locked.
   int MP_OTPWriteEnale();
+
+  // One VD block: the space questions, then the write.
+  int OTP_CheckSpaceAndUpdate(BYTE* pData, DWORD dwLen);
+  // Write, read back with the ECC applied, compare with the work copy, VD
+  // entry, retire what the block supersedes.
+  int OTP_UpdateEx_Cmd2(BYTE* pData, DWORD dwLen);
+  // Places and programs the block, counts and repairs the failed bytes.
+  int MP_OTPWrite(DWORD dwLen, BYTE* pData);
+  void MP_CheckVDNUM();
+  int MP_CheckVDInfo(DWORD dwLen);
+  bool MP_CheckOTPWriteInValid(DWORD dwStart);
+  void MP_OTPInit();
+  int MP_OTPGetTotalErrorNum(DWORD dwStart, DWORD dwLen);
+  void MP_OTPConvertBinaryData(DWORD dwStart, DWORD dwLen, BYTE* pData);
+  BYTE MP_ChangeBinaryData(BYTE byOTP, BYTE byImage, WORD wAddr);
+  void MP_OTPReduceErrNum(WORD wAddr, BYTE byValue);
+  int MP_OTPWriteWithRetry(DWORD dwAddr, DWORD dwLen, DWORD dwBudget, const BYTE* pData);
+  // bWritten: what the programming command answered.
+  int MP_OTPAnalyzeECC(DWORD dwChunk, const BYTE* pData, BOOL bWritten = TRUE);
+  int MP_OTPReduant();
+  // 0 done (or no entry fits), 1 the entry failed and was retired, 3 locked
+  // or the write never reached the device.
+  int MP_OTPReduantDetail(WORD wAddr, BYTE byValue);
+  int MP_OTPReduantVDFlag(int nIndex);
+  int MP_OTPWriteBlock(DWORD dwLen);
+  int MP_OTPWriteBlockFail(WORD wCurAddr, DWORD dwLen);
+  void MP_OTPFailAction(DWORD dwLen);
+  int MP_OTPClearCurECC(WORD wCurAddr, DWORD dwLen);
+  int MP_OTPClearECC();
+  bool MP_OTPECCBelongToVDCode(WORD wAddr);
+  bool MP_OTPECCBelongToVDConfig(WORD wAddr);
+  void MP_OTPClearPreVDBlock();
+  void MP_OTPClearPrePreVDBlock();
+  int MP_OTPBlockValidAndSet(DWORD dwEntryAddr, int nIndex);
+
+  BYTE m_byECCNo[8] = {};
+  WORD m_wFailAddr[8] = {};
+  BYTE m_byFailValue[8] = {};
+  INT32 m_bFailFlag[8] = {};
+  INT32 m_iSelBlock = 0;
+  UINT32 m_uActualECCNum = 0;
+  UINT32 m_uVirtualECCNum = 0;
+  UINT32 m_uSubECCNum = 0;
+  UINT32 m_uExecECCNum = 0;
+  UINT32 m_uTotalErrorNum = 0;
+  UINT32 m_uCurErrorNum = 0;
+  UINT32 m_uVDFlagNum = 0;
+  WORD m_wPreVDAddr = 0;
+  WORD m_wPreVDLen = 0;
+  WORD m_wCurAddr = 0xFFFF;
+  WORD m_wStartAddr = 0;
+  BYTE m_byECCTable[64] = {};
+  BYTE m_byVDTable[80] = {};
+  BYTE m_bySavedVDEntry[5] = {};
+  INT32 m_iPreSelBlock = 0;
+  INT32 m_bWriteStarted = 0;
+
+ protected:
+  // Without a device nothing is sent and the result is 0.
+  BOOL OTPWrite(DWORD dwAddr, WORD wBudget, DWORD dwLen, const BYTE* pData);
+  // The report of the last programming command into a zeroed buffer.
+  BOOL ReadFailReport(BYTE (&report)[19]);
+  // A table write (budget 8) that reached the device and failed no byte.
+  bool WriteTable(DWORD dwAddr, const BYTE* pData, DWORD dwLen);
+  // Programs the complement of the byte there (it reads 0xFF after); the
+  // outcome is not looked at.
+  void RetireByte(DWORD dwAddr, BYTE byNow);
+  // The stopping address a device reported, inside [start, start + length].
+  void BoundCurAddr(DWORD dwLen);
+
+ public:
+  // Programs the complement of entry nIndex's flag (it reads 0xFF after).
+  void RetireFlag(int nIndex, BYTE byFlag);
+
+  DWORD m_dwWriteLen = 0;  // of the block being programmed
 };
 
 class COTPConfigInfo : public CMpFlow_OTP {};

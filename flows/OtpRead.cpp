@@ -17,11 +17,6 @@ constexpr DWORD kOtpChunk = 4096;
 // Byte 2's block kind of an image that holds the code and the configuration.
 constexpr BYTE kCombinedBlockKind = 2;
 
-int Fail(INT32 nStatus) {
-  PostToMainWnd(WM_MP_FAIL, static_cast<WPARAM>(nStatus), 0);
-  return 0;
-}
-
 // The records of a block between its global header and its total length.
 BYTE CountRecords(std::span<const BYTE> block) {
   const size_t end = std::min<size_t>(block.size(), GetLE16(&block[3]));
@@ -86,15 +81,15 @@ int COTPInfo::OTP_Read() {
     if (e.Length() == 0) continue;
     // Shorter than its header or past the code area: the table is damaged.
     if (e.Length() < simotp::kHeaderSize || e.Address() + e.Length() > otp::kCodeAreaSize)
-      return Fail(otpid::kReadFail);
+      return otpid::Fail(otpid::kReadFail);
     blocks[k].assign(e.Length(), 0xFF);
     if (!OTP_ReadEx_Cmd2(e.Address(), e.Length(), blocks[k].data(), kKinds[k] == kVDKindCode) ||
         !MP_OTPGetCorrectCodeData(e.Address(), e.Length(), blocks[k].data()))
-      return Fail(otpid::kReadFail);
+      return otpid::Fail(otpid::kReadFail);
   }
   const ByteBuffer& code = blocks[0];
   const ByteBuffer& config = blocks[1];
-  if (code.empty() && config.empty()) return Fail(otpid::kCodeNotExist);
+  if (code.empty() && config.empty()) return otpid::Fail(otpid::kCodeNotExist);
 
   ByteBuffer image = code.empty() ? config : code;
   if (!code.empty() && !config.empty()) {
@@ -106,11 +101,11 @@ int COTPInfo::OTP_Read() {
     // The records the image holds, so that it parses as the image it came from.
     image[5] = CountRecords(image);
   }
-  if (!AllocReadBuffer(static_cast<DWORD>(image.size()))) return Fail(otpid::kMallocFail);
+  if (!AllocReadBuffer(static_cast<DWORD>(image.size()))) return otpid::Fail(otpid::kMallocFail);
   std::copy(image.begin(), image.end(), m_vecReadBack.begin());
 
   PostToMainWnd(WM_MP_STATUS, otpid::kResetPhase, 0);
-  if (!MP_ResetAndReopen(9, 0)) return Fail(otpid::kStopped);
+  if (!MP_ResetAndReopen(9, 0)) return otpid::Fail(otpid::kStopped);
   if (!g_bCmdLineMode) SaveReadBuffer();
   PostToMainWnd(WM_MP_PROGRESS, 100, 0);
   PostToMainWnd(WM_MP_PASS, otpid::kReadPass, 0);

@@ -299,17 +299,20 @@ void ChipModel::WriteEeprom16(const ChipCommand& c, const std::vector<std::uint8
   WriteEeprom(MemoryKind::kEeprom16, c.address, data);
 }
 
-// OTP cells start at 0 and programming only sets bits.
+// OTP cells start at 0 and programming only sets bits (sim/chip_otp.h); p3
+// is the fail budget. A refused command leaves its status for the front end.
 void ChipModel::ProgramOtp(const ChipCommand& c, const std::vector<std::uint8_t>& data) {
-  Memory(MemoryKind::kOtp).Write(c.address, data, ChipMemory::Program::kOr);
-  if (Timing::On()) Timing::Chip(ChipWork::kOtpProgram, c.address, static_cast<std::uint32_t>(data.size()));
+  std::uint32_t programmed = 0;
+  status_ = OtpCells::Program(device_, Memory(MemoryKind::kOtp), c.address, data, c.p3, programmed);
+  if (Timing::On() && programmed) Timing::Chip(ChipWork::kOtpProgram, c.address, programmed);
 }
 void ChipModel::ReadOtp(const ChipCommand& c, std::vector<std::uint8_t>& data) {
   data = Memory(MemoryKind::kOtp).Read(c.address, c.length);
 }
 // Byte 0 the count of cells that failed to program, then their addresses.
 void ChipModel::ReadOtpFailures(const ChipCommand&, std::vector<std::uint8_t>& data) {
-  data.assign(kOtpFailReportLength, 0);
+  data = OtpCells::Report(device_);
+  data.resize(kOtpFailReportLength, 0);
 }
 
 ControlHandler::Result ChipModel::Control(const SetupPacket& setup, const std::vector<std::uint8_t>& out,

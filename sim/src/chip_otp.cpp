@@ -1,6 +1,7 @@
 // The OTP's settings per device of the current bench, and the fixture writes.
 #include <sim/chip_otp.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -10,9 +11,14 @@ namespace sim {
 
 namespace {
 
+struct DeviceState {
+  OtpSettings settings;
+  std::vector<std::uint8_t> report = std::vector<std::uint8_t>(otp::kReportLength, 0);
+  std::uint32_t writes = 0;
+};
 struct Store {
   std::mutex m;
-  std::map<std::string, OtpSettings> devices;  // bench|device
+  std::map<std::string, DeviceState> devices;  // bench|device
 };
 Store& S() {
   static Store* s = new Store;
@@ -41,13 +47,13 @@ void SetOtpECCEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint8_t 
 
 void OtpCells::Configure(const std::string& device, const std::function<void(OtpSettings&)>& edit) {
   std::lock_guard lock(S().m);
-  edit(S().devices[Key(device)]);
+  edit(S().devices[Key(device)].settings);
 }
 
 OtpSettings OtpCells::Settings(const std::string& device) {
   std::lock_guard lock(S().m);
   auto it = S().devices.find(Key(device));
-  return it == S().devices.end() ? OtpSettings{} : it->second;
+  return it == S().devices.end() ? OtpSettings{} : it->second.settings;
 }
 
 void OtpCells::Clear(const std::string& device) {
@@ -60,6 +66,54 @@ void OtpCells::Clear(const std::string& device) {
 
 std::uint8_t OtpCells::LockRegister(const std::string& device, std::uint8_t stored) {
   return Settings(device).locked ? static_cast<std::uint8_t>(stored | otp::kLockBit) : stored;
+}
+
+std::uint8_t OtpCells::Program(const std::string& device, ChipMemory& otp, std::uint32_t address,
+                               const std::vector<std::uint8_t>& data, std::uint16_t budget,
+                               std::uint32_t& programmed) {
+  std::lock_guard lock(S().m);
+  DeviceState& d = S().devices[Key(device)];
+  programmed = 0;
+  std::vector<std::uint8_t> report(otp::kReportLength, 0);
+  if (d.settings.locked) {
+    d.report = report;
+    return xu::kHardwareError;
+  }
+  std::vector<std::uint8_t> cells = otp.Read(address, static_cast<std::uint32_t>(data.size()));
+  std::uint32_t failures = 0;
+  for (std::uint32_t i = 0; i < data.size(); ++i) {
+    const auto weak = d.settings.weak.find(address + i);
+    const std::uint8_t mask = weak == d.settings.weak.end() ? 0 : weak->second;
+    cells[i] = static_cast<std::uint8_t>(cells[i] | (data[i] & ~mask));
+    programmed = i + 1;
+    if ((cells[i] & data[i]) == data[i]) continue;
+    ++failures;
+    const int place = static_cast<int>(std::min<std::uint32_t>(failures, otp::kReportPlaces)) - 1;
+    report[2 * place + 1] = High(static_cast<std::uint16_t>(address + i));
+    report[2 * place + 2] = Low(static_cast<std::uint16_t>(address + i));
+    if (failures > budget) break;
+  }
+  cells.resize(programmed);
+  otp.Write(address, cells, ChipMemory::Program::kOverwrite);
+  report[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(failures, 0xFF));
+  if (!d.settings.craftedReports.empty()) {
+    report = d.settings.craftedReports.front();
+    report.resize(otp::kReportLength, 0);
+    d.settings.craftedReports.pop_front();
+  }
+  d.report = report;
+  if (d.settings.lockAfterWrites && ++d.writes >= *d.settings.lockAfterWrites) d.settings.locked = true;
+  return xu::kDone;
+}
+
+std::vector<std::uint8_t> OtpCells::Report(const std::string& device) {
+  std::lock_guard lock(S().m);
+  return S().devices[Key(device)].report;
+}
+
+std::uint32_t OtpCells::Writes(const std::string& device) {
+  std::lock_guard lock(S().m);
+  return S().devices[Key(device)].writes;
 }
 
 }  // namespace sim

@@ -138,15 +138,16 @@ ControlHandler::Result ChipModel::DataControl(const SetupPacket& setup, const st
   }
   pending_.position += n;
   if (pending_.position < pending_.command.length) return Result::kAck;
-  // The last byte has arrived: the command runs.
+  // The last byte has arrived: the command runs; an operation that refuses
+  // it (a locked OTP) leaves its status and the request stalls.
+  status_ = xu::kDone;
   if (!pending_.in) {
     const ChipOp* op = FindOp(pending_.command.group, pending_.command.opcode);
     (this->*op->write)(pending_.command, phase_);
   }
   pending_ = {};
   phase_.clear();
-  status_ = xu::kDone;
-  return Result::kAck;
+  return status_ == xu::kDone ? Result::kAck : Result::kStall;
 }
 
 }  // namespace sim

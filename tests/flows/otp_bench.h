@@ -45,9 +45,10 @@ class OtpBench : public FlowBench {
   void Configure(const std::function<void(sim::OtpSettings&)>& edit) { sim::OtpCells::Configure(name_, edit); }
   std::vector<flowtest::Posted> Posts() { return dlg_.Drain(); }
   std::vector<WPARAM> PostedOf(UINT message) { return flowtest::PostedOf(dlg_, message); }
-  // The next read of the entry or chunk at address fails.
-  void FailReadAt(DWORD address) {
+  // The next read of the entry or chunk at address fails (after skip others).
+  void FailReadAt(DWORD address, std::uint32_t skip = 0) {
     sim::ChipFault f;
+    f.skip = skip;
     f.request = sim::ChipFault::Request::kCommand;
     f.opcode = 0xD7;
     f.address = address;

@@ -6,6 +6,9 @@
 // test wants them, without going through the host.
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +25,8 @@ inline constexpr std::uint32_t kECCTable = 16320;
 inline constexpr std::uint32_t kECCEntrySize = 4;
 inline constexpr std::uint16_t kLockRegister = 0xFD0C;
 inline constexpr std::uint8_t kLockBit = 0x08;
+inline constexpr std::uint32_t kReportLength = 19;
+inline constexpr int kReportPlaces = 9;
 }  // namespace otp
 
 // Fixture writes: the bytes are stored as they stand (not programmed), so a
@@ -35,6 +40,13 @@ void SetOtpECCEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint8_t 
 // What the bench's OTP does, per device; kept across the device's arrivals.
 struct OtpSettings {
   bool locked = false;  // bit 3 of 0xFD0C
+  // The lock sets once this many program commands have run.
+  std::optional<std::uint32_t> lockAfterWrites;
+  // Bits (mask) at an address that stay 0 when programmed.
+  std::map<std::uint32_t, std::uint8_t> weak;
+  // Fail reports the next program commands leave instead of their own, in
+  // order (19 bytes each; shorter ones are padded with zeros).
+  std::deque<std::vector<std::uint8_t>> craftedReports;
 };
 
 class OtpCells {
@@ -45,6 +57,21 @@ class OtpCells {
   static void Clear(const std::string& device = "");
   // The lock register as the chip answers it.
   static std::uint8_t LockRegister(const std::string& device, std::uint8_t stored);
+
+  // One program command (02 97: address, length, fail budget): the bytes in
+  // order, each ORed in but for its weak bits; a byte fails when a 1-bit it
+  // asks for did not take. Each failure goes into the next of the report's
+  // nine places; once failures exceed the budget the command stops after
+  // that byte and the stopping byte's address is the ninth place. Locked,
+  // nothing is programmed and the command is refused. The command status
+  // (kDone or kHardwareError) and the bytes programmed.
+  static std::uint8_t Program(const std::string& device, ChipMemory& otp, std::uint32_t address,
+                              const std::vector<std::uint8_t>& data, std::uint16_t budget, std::uint32_t& programmed);
+  // 02 DC: byte 0 the failure count of the last program command, then up to
+  // nine addresses, high byte first.
+  static std::vector<std::uint8_t> Report(const std::string& device);
+  // Program commands the device ran since the settings were cleared.
+  static std::uint32_t Writes(const std::string& device);
 };
 
 }  // namespace sim

@@ -26,6 +26,11 @@ inline constexpr INT32 kBadBlock = 41925;
 inline constexpr INT32 kFailAddress = 41926;
 inline constexpr INT32 kEntryWriteFail = 41927;
 inline constexpr INT32 kLastWriteAbnormal = 41937;
+inline constexpr INT32 kUpdatePass = 41930;
+inline constexpr INT32 kDownloadPass = 41931;
+inline constexpr INT32 kLoadFail = 41530;
+inline constexpr INT32 kParseFail = 41531;
+inline constexpr INT32 kNotThisDevice = 41715;
 
 // Posts the failure; 0, the operation's result.
 inline int Fail(INT32 nStatus) {
@@ -134,13 +139,44 @@ class CMpFlow_OTP : public CEepromConfigInfo {
 
 class COTPConfigInfo : public CMpFlow_OTP {};
 
+// MakeVDBlock's kinds and results.
+inline constexpr int kVDBlockCode = 0;
+inline constexpr int kVDBlockConfig = 1;
+inline constexpr int kVDBlockUnusable = 0;
+inline constexpr int kVDBlockMade = 1;
+inline constexpr int kVDBlockNone = 2;
+
 class COTPInfo : public COTPConfigInfo {
  public:
+  // The VD code block (the 15 header bytes and the code record) or the VD
+  // config block (the header and the records behind the code record) of the
+  // file image, made, copied to the work copy and published.
+  int MakeVDBlock(int nKind);
+  int MakeVDBlockBuiltIn(int nKind);
+  // Writes the code block, then the config block, then resets into the code.
+  int OTP_ForNormalDownload();
+  int OTP_ForConfigDownload();
+  // Pre-action, ROM mode, the blocks of the file image; PASS 41931.
+  int OTP_Download();
+  // ROM mode, the blocks of the built-in image; PASS 41930.
+  int OTP_Update();
   // The latest code and config blocks, ECC applied, as one image in the
   // read-back buffer; PASS 41929.
   int OTP_Read();
+  // The file loaded, parsed and meant for this device, then OTP_Download.
+  int Silence_OTPWriteBin(const CString& strPath);
+  // The same; the serial number is not used.
+  int Silence_OTPWriteSNBin(const CString& strPath, const CString& strSN);
   // OTP_Read, then the read-back buffer into the file; 0 when it was not written.
   int Silence_OTPReadBin(const CString& strPath);
+
+ protected:
+  int MakeVDBlockOf(const ByteBuffer& image, int nKind);
+  // Kind 0, no block, length 0.
+  static void ClearPublished();
+  // Each kind's block of the image through the write engine; 0 when one
+  // failed or the image had none.
+  int WriteBlocksOf(int (COTPInfo::*make)(int), std::initializer_list<int> kinds);
 };
 
 // Erase and the slots an OTP cannot offer (verify, hex dump, erase with
@@ -150,5 +186,11 @@ class COTPInfo_USB : public COTPInfo {
   int ParseFirmware(const BYTE* pImage, DWORD dwSize) override;
   int Read() override { return OTP_Read(); }
   int Erase() override;
+  int Update() override { return OTP_Update(); }
+  int Download() override { return OTP_Download(); }
+  int Silence_WriteBin(const CString& strPath) override { return Silence_OTPWriteBin(strPath); }
+  int Silence_WriteSNBin(const CString& strPath, const CString& strSN) override {
+    return Silence_OTPWriteSNBin(strPath, strSN);
+  }
   int Silence_ReadBin(const CString& strPath) override { return Silence_OTPReadBin(strPath); }
 };

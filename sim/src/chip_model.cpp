@@ -173,6 +173,9 @@ std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const
       std::copy(bytes.begin(), bytes.end(), v.begin());
       break;
     }
+    case ChipMode::kOtpCode:
+      if (const auto otpVersion = OtpBootVersion(Memory(MemoryKind::kOtp))) v = *otpVersion;
+      break;
   }
   return v;
 }
@@ -182,7 +185,8 @@ std::optional<std::array<std::uint8_t, 8>> ChipModel::RunningCodeVersion() const
 std::uint8_t ChipModel::RegisterValue(std::uint32_t address) const {
   const auto& id = personality_.chipId;
   if (IsBootModeRegister(id[0], id[1], address))
-    return BootModeByte(id[0], id[1], ChipResets::Mode(device_) != ChipMode::kRom);
+    return ChipResets::Mode(device_) == ChipMode::kOtpCode ? otp::kBootModeRomOtp
+                                                           : BootModeByte(id[0], id[1], ChipResets::Mode(device_) != ChipMode::kRom);
   if (address == otp::kLockRegister) return OtpCells::LockRegister(device_, registers_[address]);
   return registers_[address];
 }

@@ -45,6 +45,30 @@ void SetOtpECCEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint8_t 
               {High(address), Low(address), value, marker});
 }
 
+std::optional<std::array<std::uint8_t, 8>> OtpBootVersion(const ChipMemory& otp) {
+  const std::vector<std::uint8_t> vd = otp.Read(otp::kVDTable, otp::kVDEntrySize * 16);
+  const std::vector<std::uint8_t> ecc = otp.Read(otp::kECCTable, otp::kECCEntrySize * 16);
+  const auto eccAddress = [&](int k) { return static_cast<std::uint32_t>(ecc[4 * k] << 8 | ecc[4 * k + 1]); };
+  for (int n = 15; n >= 0; --n) {
+    const std::uint8_t* e = vd.data() + otp::kVDEntrySize * n;
+    if (e[4] != 0x55) continue;
+    const std::uint32_t at = otp::kVDTable + otp::kVDEntrySize * static_cast<std::uint32_t>(n);
+    bool covered = false;
+    for (int k = 0; k < 16; ++k) covered = covered || (eccAddress(k) >= at && eccAddress(k) < at + otp::kVDEntrySize);
+    if (covered) continue;
+    const std::uint32_t address = static_cast<std::uint32_t>(e[0] << 8 | e[1]), length = static_cast<std::uint32_t>(e[2] << 8 | e[3]);
+    if (address + length > otp::kCodeArea || length < otp::kVersionOffset + 8) return std::nullopt;
+    std::vector<std::uint8_t> block = otp.Read(address, length);
+    for (int k = 0; k < 16; ++k)
+      if (ecc[4 * k + 3] == 'Z' && eccAddress(k) >= address && eccAddress(k) < address + length)
+        block[eccAddress(k) - address] = ecc[4 * k + 2];
+    std::array<std::uint8_t, 8> v{};
+    std::copy_n(block.begin() + otp::kVersionOffset, v.size(), v.begin());
+    return v;
+  }
+  return std::nullopt;
+}
+
 void OtpCells::Configure(const std::string& device, const std::function<void(OtpSettings&)>& edit) {
   std::lock_guard lock(S().m);
   edit(S().devices[Key(device)].settings);

@@ -51,7 +51,8 @@ constexpr const char* kModeFile = "mode.txt";
 constexpr struct {
   ChipMode mode;
   const char* text;
-} kModeNames[] = {{ChipMode::kShipped, "shipped"}, {ChipMode::kRom, "rom"}, {ChipMode::kCode, "code"}};
+} kModeNames[] = {{ChipMode::kShipped, "shipped"}, {ChipMode::kRom, "rom"}, {ChipMode::kCode, "code"},
+                   {ChipMode::kOtpCode, "otp"}};
 
 std::filesystem::path ModeFile(const std::string& device) { return DeviceStateDir(device) / kModeFile; }
 
@@ -158,7 +159,8 @@ std::uint32_t ChipResets::Count(const std::string& device) {
   return R().devices[Key(device)].resets;
 }
 
-void ChipResets::Start(const std::string& device, std::uint32_t command, std::uint32_t argument, bool codeValid) {
+void ChipResets::Start(const std::string& device, std::uint32_t command, std::uint32_t argument, bool codeValid,
+                       ChipMode code) {
   ResetKnobs knobs;
   {
     std::lock_guard lock(R().m);
@@ -166,7 +168,7 @@ void ChipResets::Start(const std::string& device, std::uint32_t command, std::ui
     ++s.resets;
     knobs = s.knobs;
   }
-  SaveMode(device, (command == kCmdNewCode || command == kCmdBoot) && codeValid ? ChipMode::kCode : ChipMode::kRom);
+  SaveMode(device, (command == kCmdNewCode || command == kCmdBoot) && codeValid ? code : ChipMode::kRom);
   // A fast reset switches to update mode without leaving the bus.
   const bool fast = command == kCmdUpdate && (argument == 2 || argument == 5);
   if (fast && !knobs.fastDisconnect) return;

@@ -3,6 +3,7 @@
 // different requests), decoded into the chip's operations.
 #include <sim/bench.h>
 #include <sim/chip_model.h>
+#include <sim/chip_otp.h>
 #include <sim/chip_reset.h>
 #include <sim/chip_vendor.h>
 
@@ -82,14 +83,17 @@ ControlHandler::Result ChipModel::VendorRequest(const SetupPacket& setup, const 
   }
   // First generation's status byte, also the readiness probe after a reset.
   if (isIn && rq == kStatusByte) {
-    in = {static_cast<std::uint8_t>(ChipResets::Mode(device_) == ChipMode::kCode ? 1 : 0)};
+    const ChipMode mode = ChipResets::Mode(device_);
+    in = {static_cast<std::uint8_t>(mode == ChipMode::kCode || mode == ChipMode::kOtpCode ? 1 : 0)};
     return Result::kAck;
   }
   if (!isIn && (rq == kResetUpdate || rq == kResetNewCode || rq == kResetBoot || rq == kFirstGenReset)) {
     const std::uint32_t command = rq == kFirstGenReset ? setup.wIndex : 7u + (rq - kResetUpdate);
-    const bool code = MemoryHoldsCode();
+    // A device whose own memory is its OTP boots the blocks there.
+    const bool otp = spec_.memory == "otp";
+    const bool code = otp ? OtpBootVersion(Memory(MemoryKind::kOtp)).has_value() : MemoryHoldsCode();
     ++resets_;
-    ChipResets::Start(device_, command, setup.wValue, code);
+    ChipResets::Start(device_, command, setup.wValue, code, otp ? ChipMode::kOtpCode : ChipMode::kCode);
     return Result::kAck;
   }
   for (const Route& r : kRoutes) {

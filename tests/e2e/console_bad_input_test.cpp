@@ -203,9 +203,10 @@ TEST_F(ConsoleBadInput, AnImageForAnotherMemoryFailsWithItsReasonOrGoesToIt) {
       EXPECT_EQ(eeprom.substr(2), image.substr(2));
     } else {
       EXPECT_EQ(run.code, 1) << run.out;
-      // A memory without a flow fails the fit; one with a flow fails its write.
-      ExpectInOrder(run.out,
-                    {"----------------: Not Support!\r\n", kind == '\x40' ? "Get IC Info Fail\n" : "Write fw fail!\r\n"});
+      // A memory without a flow fails the fit; one with a flow fails its write
+      // (the OTP flow's parse finds no OTP block where this image has one).
+      const char* reason = kind == '\x60' ? "----------------: Parse FW File Fail!\r\n" : "----------------: Not Support!\r\n";
+      ExpectInOrder(run.out, {reason, kind == '\x40' ? "Get IC Info Fail\n" : "Write fw fail!\r\n"});
     }
     EXPECT_EQ(Flash(), demo_);
   }

@@ -168,6 +168,65 @@ TEST_F(Console, DumpOtpWritesTheImageTheOtpHoldsAndABlankOneFails) {
   ExpectInOrder(detect.out, {"Begin to Check OTP Status!\r\n", used, "Remaining Programmable Times: 0."});
 }
 
+// An OTP device takes an OTP image as two VD blocks, boots their code, and
+// gives the image back; each newer image goes behind the last until the OTP
+// is full and the line is asked.
+TEST_F(Console, WriteOfAnOtpImageProgramsBootsAndDumpsUntilTheOtpIsFull) {
+  Tool("create --empty");
+  Tool("add-device dev0 --memory otp");
+  const auto imageOf = [](BYTE build) {
+    // 3710 bytes: after three downloads less than 5 KB is left.
+    return tvtest::MakeOtpImage(21, 3616, [build](tvtest::BlockWriter& w) {
+      w.Record(0x7A, tvtest::Fill(40, build)).Record(0x7B, tvtest::Fill(12, 0x22));
+    });
+  };
+  const fs::path file = cwd_ / "otp.qfw";
+  const std::string fileArg = "'" + win::WideToAnsi(platform::FromHostPath(file.string())) + "'";
+  const auto write = [&](const tvtest::OtpImage& im) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(im.bytes.data()),
+                                                static_cast<std::streamsize>(im.bytes.size()));
+    return Tarvolin("-f -write " + fileArg);
+  };
+  const fs::path out = root_.Path() / "dump.bin";
+  const std::string dumpArg = "-f -dumpotp '" + win::WideToAnsi(platform::FromHostPath(out.string())) + "'";
+
+  const tvtest::OtpImage first = imageOf(1);
+  const RunResult w1 = write(first);
+  ASSERT_EQ(w1.code, 0) << w1.out.substr(w1.out.size() - std::min<size_t>(w1.out.size(), 4000));
+  EXPECT_EQ(ResultTxt(), "Begin to Write fw!\r\r\nWrite fw pass!\r\r\n" + Prompt() + "pass");
+
+  // The reset at the end booted the code programmed into the OTP.
+  EXPECT_EQ(ReadBytes(bench_ / "devices" / "dev0" / "mode.txt"), "otp\n");
+  const RunResult version = Tarvolin("-f -version");
+  ExpectInOrder(version.out, {"Begin to Get FW Ver!\r\n", "Current FW Version: "});
+
+  ASSERT_EQ(Tarvolin(dumpArg).code, 0);
+  EXPECT_TRUE(ReadBytes(out) == std::string(first.bytes.begin(), first.bytes.end())) << "the image back";
+
+  // Newer images go behind; the dump is always the last one.
+  int writes = 1;
+  for (BYTE build = 2; build < 4; ++build, ++writes) {
+    const tvtest::OtpImage next = imageOf(build);
+    const RunResult w = write(next);
+    ASSERT_EQ(w.code, 0) << int(build) << w.out.substr(w.out.size() - std::min<size_t>(w.out.size(), 4000));
+    ASSERT_EQ(Tarvolin(dumpArg).code, 0);
+    EXPECT_TRUE(ReadBytes(out) == std::string(next.bytes.begin(), next.bytes.end())) << int(build);
+  }
+  const RunResult detect = Tarvolin("-f -detect " + fileArg);
+  char used[64];
+  std::snprintf(used, sizeof used, "Used OTP Space: %0.2f KB\n",
+                static_cast<float>(writes * (first.code.size() + first.config.size()) / 1024.0));
+  ExpectInOrder(detect.out, {used, "Remaining Programmable Times: 1."});
+
+  // Less than 5 KB left: the console asks, and the default answer is No.
+  const RunResult full = write(imageOf(9));
+  EXPECT_EQ(full.code, 1);
+  EXPECT_NE(full.out.find("OTP Code Size Less than 5K,"), std::string::npos) << full.out.substr(0, 2000);
+  ASSERT_EQ(Tarvolin(dumpArg).code, 0);
+  const tvtest::OtpImage last = imageOf(3);
+  EXPECT_TRUE(ReadBytes(out) == std::string(last.bytes.begin(), last.bytes.end())) << "nothing written";
+}
+
 TEST_F(Console, NoDeviceFailsTheRunAndSaysSo) {
   Tool("create --empty");
   const RunResult write = Tarvolin("-f -write demo.qfw");

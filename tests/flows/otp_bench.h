@@ -21,10 +21,17 @@ class OtpBench : public FlowBench {
   void SetUp() override {
     FlowBench::SetUp();
     name_ = DeviceName();
+    // Before its first request: a device whose own memory is its OTP boots from it.
+    if (OtpDevice())
+      sim::Topology::Update([](sim::Topology& t) {
+        t.devices.front().memory = "otp";
+        t.devices.front().memorySize = sim::otp::kSize;
+      });
     g_nMemoryType = 6;
     g_bCmdLineMode = 1;
     ASSERT_EQ(1, otp_.MP_OpenDevice(0));
   }
+  virtual bool OtpDevice() const { return false; }
   void TearDown() override {
     FlowBench::TearDown();
     sim::OtpCells::Clear();

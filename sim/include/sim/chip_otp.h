@@ -5,6 +5,7 @@
 // five-byte VD entries at 16240, 16 four-byte ECC entries at 16320) as a
 // test wants them, without going through the host.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -27,6 +28,9 @@ inline constexpr std::uint16_t kLockRegister = 0xFD0C;
 inline constexpr std::uint8_t kLockBit = 0x08;
 inline constexpr std::uint32_t kReportLength = 19;
 inline constexpr int kReportPlaces = 9;
+inline constexpr std::uint32_t kCodeArea = 16224;
+inline constexpr std::uint32_t kVersionOffset = 283;
+inline constexpr std::uint8_t kBootModeRomOtp = 0x10;  // "ROM&&OTP"
 }  // namespace otp
 
 // Fixture writes: the bytes are stored as they stand (not programmed), so a
@@ -36,6 +40,12 @@ void SetOtpBytes(ChipMemory& otp, std::uint32_t address, const std::vector<std::
 void SetOtpVDEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint16_t length, std::uint8_t flag);
 // Entry n: address big-endian, the correct value, the marker ('Z' in use).
 void SetOtpECCEntry(ChipMemory& otp, int n, std::uint16_t address, std::uint8_t value, std::uint8_t marker);
+
+// What the ROM boots from the OTP: the highest code block (flag 0x55) whose
+// entry no ECC address covers, ECC applied; the code's version is the 8
+// bytes at offset 283 of that block (where an image under 64 KB keeps it).
+// None when there is no such block or it is too short to hold a version.
+std::optional<std::array<std::uint8_t, 8>> OtpBootVersion(const ChipMemory& otp);
 
 // What the bench's OTP does, per device; kept across the device's arrivals.
 struct OtpSettings {

@@ -26,7 +26,8 @@ struct ResetKnobs {
 
 // What the chip runs since its last reset; kept in the device's bench folder
 // (devices/NAME/mode.txt), so another process on the bench sees it too.
-enum class ChipMode { kShipped, kRom, kCode };
+// kOtpCode: the code of the blocks in its OTP (sim/chip_otp.h).
+enum class ChipMode { kShipped, kRom, kCode, kOtpCode };
 
 class ChipResets {
  public:
@@ -41,7 +42,8 @@ class ChipResets {
   // The chip took a reset request: command 7 (update/ROM), 8 (new code),
   // 9 (boot from memory: its code when the tag is valid, else ROM).
   // codeValid: the memory holds tagged code to boot from.
-  static void Start(const std::string& device, std::uint32_t command, std::uint32_t argument, bool codeValid);
+  static void Start(const std::string& device, std::uint32_t command, std::uint32_t argument, bool codeValid,
+                    ChipMode code = ChipMode::kCode);
 };
 
 }  // namespace sim

@@ -66,12 +66,51 @@ std::vector<char> Image(const std::vector<char>& demo, std::uint32_t size) {
 
 double Seconds(std::int64_t ns) { return static_cast<double>(ns) / 1e9; }
 
-// An EEPROM image: the block at its start names the memory and the default
-// chip's IC type, then a counting pattern up to `size`.
-std::vector<char> EepromImage(std::uint8_t kind, std::uint32_t size) {
+std::uint8_t DefaultChipIcType() {
   std::uint8_t icType = 0;
   for (const tv::ChipRow& r : tv::kChipRows)
     if (std::string(r.chip) == "VQ3") icType = r.icType;  // the default chip
+  return icType;
+}
+
+// An OTP image (memory kind 0x60) for the default chip: the header, the HW
+// AP and EEPROM-information records, a code record of `code` bytes (a
+// counting pattern) and two configuration records.
+std::vector<char> OtpImage(std::uint32_t code) {
+  const unsigned icType = DefaultChipIcType();
+  std::vector<char> r;
+  const auto le = [&](unsigned v) {
+    r.push_back(static_cast<char>(v));
+    r.push_back(static_cast<char>(v >> 8));
+  };
+  r.insert(r.end(), {6, 47});
+  le(tv::HwApIdFor(static_cast<std::uint8_t>(icType)));
+  le(0x1060);
+  r.insert(r.end(), {3, 8, 0});
+  const unsigned at = static_cast<unsigned>(6 + r.size());  // the code record's offset in the block
+  r.insert(r.end(), {static_cast<char>(0xFF), static_cast<char>(0xE7)});
+  le(code + 8);
+  le(at + 8);
+  le(code);
+  for (std::uint32_t i = 0; i < code; ++i) r.push_back(static_cast<char>((i * 13 + 5) & 0xFF));
+  for (char type : {0x7A, 0x7B}) {
+    r.insert(r.end(), {42, type});
+    r.insert(r.end(), 40, 0x11);
+  }
+  // The global header: memory kind, tag, IC type and kind, total length, five records.
+  std::vector<char> image(6 + r.size());
+  const unsigned total = static_cast<unsigned>(image.size());
+  const char header[6] = {0x60, static_cast<char>(tv::kConfigHeaderTag), static_cast<char>(icType << 3 | 2),
+                          static_cast<char>(total & 0xFF), static_cast<char>(total >> 8), 5};
+  std::copy(std::begin(header), std::end(header), image.begin());
+  std::copy(r.begin(), r.end(), image.begin() + 6);
+  return image;
+}
+
+// An EEPROM image: the block at its start names the memory and the default
+// chip's IC type, then a counting pattern up to `size`.
+std::vector<char> EepromImage(std::uint8_t kind, std::uint32_t size) {
+  const std::uint8_t icType = DefaultChipIcType();
   constexpr std::uint8_t kBlockKind = 1, kHeaderBytes = 6;
   std::vector<char> image = {static_cast<char>(kind), static_cast<char>(tv::kConfigHeaderTag),
                              static_cast<char>(icType << 3 | kBlockKind), static_cast<char>(kHeaderBytes), 0, 0};
@@ -229,6 +268,8 @@ int main(int argc, char** argv) {
       {"64 KB", "spi", 1u << 20, Image(demo, 64u << 10)},
       {"512 KB", "spi", 1u << 20, Image(demo, 512u << 10)},
       {"EEPROM16 8 KB", "eeprom16", 64u << 10, EepromImage(0x12, 8u << 10)},
+      // Its code and config blocks to a blank OTP; an OTP image has no verify.
+      {"OTP 8 KB", "otp", 16u << 10, OtpImage(8000)},
   };
   std::vector<Case> cases;
   bool ok = true;
@@ -250,14 +291,15 @@ int main(int argc, char** argv) {
       });
       fs::copy_file(app / "tarvolin", folder / "prog" / "tarvolin");
       WriteFile(folder / "prog" / "image.qfw", setup.image);
+      const bool otp = std::string(setup.memory) == "otp";
       Sample w, v;
-      ok = RunOne(folder, "-write", "image.qfw", o, w) && RunOne(folder, "-verify", "image.qfw", o, v);
+      ok = RunOne(folder, "-write", "image.qfw", o, w) && (otp || RunOne(folder, "-verify", "image.qfw", o, v));
       if (!ok) break;
       write.samples.push_back(w);
-      verify.samples.push_back(v);
+      if (!otp) verify.samples.push_back(v);
     }
     cases.push_back(std::move(write));
-    cases.push_back(std::move(verify));
+    if (!verify.samples.empty()) cases.push_back(std::move(verify));
   }
 
   std::printf("console download against its limit: timing %s, clock scale %g (%s mode), %d run(s) per case\n",

@@ -18,10 +18,12 @@ VDEntry otp::VDEntryOf(const BYTE (&table)[kVDTableSize], int n) {
   return e;
 }
 
-int CMpFlow_Customize::FindVDEntry(const std::function<bool(const VDEntry&)>& match, VDEntry& entry) {
+int CMpFlow_Customize::FindVDEntry(const std::function<bool(const VDEntry&)>& match, VDEntry& entry,
+                                   bool* pAllRead) {
   entry = {};
+  if (pAllRead) *pAllRead = true;
   for (int i = otp::kVDEntries - 1; i >= 0; --i) {
-    OTPRead(otp::VDEntryAddress(i), otp::kVDEntrySize, entry.b);
+    if (OTPRead(otp::VDEntryAddress(i), otp::kVDEntrySize, entry.b) != 1 && pAllRead) *pAllRead = false;
     if (match(entry)) return i;
   }
   entry = {};
@@ -44,10 +46,10 @@ int CMpFlow_Customize::MP_GetFreeVDCount() {
   return top < 0 ? otp::kVDEntries : otp::kVDEntries - 1 - top;
 }
 
-VDEntry CMpFlow_Customize::MP_GetLastVDBlock(OtpVDKind kind) {
+VDEntry CMpFlow_Customize::MP_GetLastVDBlock(OtpVDKind kind, bool* pAllRead) {
   const BYTE flag = kind == kVDKindCode ? otp::kCodeFlag : otp::kConfigFlag;
   VDEntry e;
-  FindVDEntry([&](const VDEntry& v) { return v.Flag() == flag; }, e);
+  FindVDEntry([&](const VDEntry& v) { return v.Flag() == flag; }, e, pAllRead);
   return e;
 }
 

@@ -85,8 +85,9 @@ class CMpFlow_Customize : public CMpFlow4 {
   // The used bytes; the usage text goes into the record's OTP text.
   int MP_GetOTPUsage();
 
-  // The highest entry of the kind's flag (address and length of one entry).
-  otp::VDEntry MP_GetLastVDBlock(OtpVDKind kind);
+  // The highest entry of the kind's flag (address and length of one entry);
+  // pAllRead, when given, says whether every entry read on the way succeeded.
+  otp::VDEntry MP_GetLastVDBlock(OtpVDKind kind, bool* pAllRead = nullptr);
   OtpSpace MP_ReadOTPSpace();
   // The console's report: three lines.
   static CString OTPReportText(const OtpSpace& space);
@@ -95,5 +96,6 @@ class CMpFlow_Customize : public CMpFlow4 {
 
  protected:
   // The index of the highest entry that matches, -1 when none; entry holds it.
-  int FindVDEntry(const std::function<bool(const otp::VDEntry&)>& match, otp::VDEntry& entry);
+  int FindVDEntry(const std::function<bool(const otp::VDEntry&)>& match, otp::VDEntry& entry,
+                  bool* pAllRead = nullptr);
 };

@@ -77,7 +77,10 @@ int COTPInfo::OTP_Read() {
   constexpr OtpVDKind kKinds[] = {kVDKindCode, kVDKindConfig};
   ByteBuffer blocks[2];
   for (int k = 0; k < 2; ++k) {
-    const otp::VDEntry e = MP_GetLastVDBlock(kKinds[k]);
+    // An entry that could not be read may be the latest block: no dump without it.
+    bool bAllRead = false;
+    const otp::VDEntry e = MP_GetLastVDBlock(kKinds[k], &bAllRead);
+    if (!bAllRead) return otpid::Fail(otpid::kReadFail);
     if (e.Length() == 0) continue;
     // Shorter than its header or past the code area: the table is damaged.
     if (e.Length() < simotp::kHeaderSize || e.Address() + e.Length() > otp::kCodeAreaSize)

@@ -236,6 +236,13 @@ TEST_F(OtpDump, FailuresPostTheirStatusAndPassNothing) {
          t.FailReadAt(4096);
        },
        41928},
+      {"an entry unreadable",
+       [](OtpDump& t) {
+         t.Entry(0, 0, 5000, kCode);
+         t.Entry(1, 5000, 100, kConfig);
+         t.FailReadAt(16240);
+       },
+       41928},
       {"ECC table unreadable",
        [](OtpDump& t) {
          t.Entry(0, 0, 5000, kCode);

@@ -43,6 +43,7 @@
 #include "app/CommandLine.h"
 #include "app/TarvolinApp.h"
 #include <afx/winapp.h>
+#include "support/otp_image.h"
 
 CTarvolinApp g_App;
 
@@ -111,13 +112,14 @@ Exit Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const std:
 
 // ---------------------------------------------------------------- operations
 
-enum class Op { kWrite, kVerify, kVerifyDiffer, kErase };
+enum class Op { kWrite, kVerify, kVerifyDiffer, kErase, kDumpOtp };
 const char* OpName(Op op) {
   switch (op) {
     case Op::kWrite: return "write";
     case Op::kVerify: return "verify";
     case Op::kVerifyDiffer: return "verify-differ";
     case Op::kErase: return "erase";
+    case Op::kDumpOtp: return "dumpotp";
   }
   return "?";
 }
@@ -130,7 +132,11 @@ const std::map<Op, std::set<int>> kFailureIds = {
     {Op::kVerify, {41512, 41530, 41704, 41708, 41709, 41802}},
     {Op::kVerifyDiffer, {41512, 41530, 41704, 41708, 41709, 41802}},
     {Op::kErase, {41512, 41705, 41710, 41711}},
+    {Op::kDumpOtp, {41512, 41708, 41928, 41933, 41938}},
 };
+// An OTP board's write: the block write's ids besides the common ones.
+const std::set<int> kOtpWriteIds = {41512, 41530, 41531, 41708, 41709, 41713, 41715, 41914, 41916, 41917, 41918,
+                                    41919, 41923, 41924, 41925, 41926, 41927, 41928, 41937};
 
 // The failure lines the steps print ("----------------: " and the text) and
 // the ids those steps post: a failure's id must belong to a step that said
@@ -223,7 +229,7 @@ struct Board {
   const char* chip;  // "" for the default bench's device
   const char* vid;
   const char* pid;
-  WORD image;  // 0: an EEPROM image for the chip's IC type
+  WORD image;  // 0: an EEPROM or OTP image for the chip's IC type
   const char* memory = "spi";
   BYTE icType = 0;
 };
@@ -232,7 +238,43 @@ const Board kBoards[] = {
     {"VQ2", "VQ2", "2C7D", "1179", 3028},     {"VQ4", "VQ4", "3A41", "1113", 3026},
     {"VQ5", "VQ5", "4B52", "1126", 3027},     {"VQ6", "VQ6", "3A41", "118C", 3029},
     {"EEP16", "VQ3", "2C7D", "5E31", 0, "eeprom16", 21}, {"EEP8", "VQ1", "4B52", "119F", 0, "eeprom8", 17},
+    {"OTP", "VQ3", "2C7D", "5E31", 0, "otp", 21},
 };
+bool IsOtp(const Board& b) { return std::strcmp(b.memory, "otp") == 0; }
+
+// An OTP image: its code and two config records.
+std::string OtpImage(const Board& board) {
+  const tvtest::OtpImage otp = tvtest::MakeOtpImage(board.icType, 3000, [](tvtest::BlockWriter& w) {
+    w.Record(0x7A, tvtest::Fill(40, 0x11)).Record(0x7B, tvtest::Fill(12, 0x22));
+  });
+  return {otp.bytes.begin(), otp.bytes.end()};
+}
+
+// What an OTP holds for the device that boots it: the latest code block and
+// the latest config block (their entries' flags 0x55 and 0xAA), each with the
+// ECC entries in use applied. Where the entries lie may differ from run to
+// run (an entry that fails to program moves up); what they hold may not.
+std::string OtpBlocks(const std::string& otp) {
+  constexpr size_t kVD = 16240, kECC = 16320;
+  if (otp.size() < kECC + 64) return "(short)";
+  const auto byte = [&](size_t at) { return static_cast<unsigned char>(otp[at]); };
+  std::string out;
+  for (unsigned flag : {0x55u, 0xAAu}) {
+    for (int n = 15; n >= 0; --n) {
+      const size_t e = kVD + 5 * static_cast<size_t>(n);
+      if (byte(e + 4) != flag) continue;
+      const size_t address = byte(e) << 8 | byte(e + 1), length = byte(e + 2) << 8 | byte(e + 3);
+      std::string block = otp.substr(std::min(address, otp.size()), length);
+      for (size_t k = 0; k < 16; ++k) {
+        const size_t c = kECC + 4 * k, at = byte(c) << 8 | byte(c + 1);
+        if (byte(c + 3) == 'Z' && at >= address && at - address < block.size()) block[at - address] = otp[c + 2];
+      }
+      out += block + "|";
+      break;
+    }
+  }
+  return out;
+}
 
 // 512 bytes: the block's header at the image start (the memory kind, the
 // tag, block kind 1 and the IC type, total 6, no records), then a pattern.
@@ -257,6 +299,7 @@ struct Baseline {
   // changed; every block for an erase; none for a verify).
   std::vector<bool> mayChange;
   std::vector<std::string> setups;  // of the fault-free run's requests, in order
+  std::string promisedFile;  // what a PASS of a dump must have written
   std::string Name() const { return std::string(board->name) + "/" + OpName(op); }
 };
 
@@ -265,6 +308,7 @@ fs::path FlashFile(const fs::path& bench, const Board& board) {
   return bench / "devices" / "dev0" / (std::string(board.memory) + ".bin");
 }
 constexpr size_t kBlock = 0x10000;
+constexpr char kDumpFile[] = "dump.bin";
 
 struct RunOutcome {
   Exit exit;
@@ -273,6 +317,7 @@ struct RunOutcome {
   std::optional<int> id;
   std::string output;
   std::string flash;
+  std::string dump;  // the file a dump wrote
   bool faultFired = false;
   std::string hit;  // the fault log's line
 };
@@ -323,6 +368,7 @@ RunOutcome RunOnce(const Config& cfg, const Baseline& b, const fs::path& dir, co
   o.verdict = VerdictOf(ReadFile(dir / "prog" / "Result.txt"));
   if (fs::exists(dir / "cwd" / "burn_result.txt")) ParseBurn(ReadFile(dir / "cwd" / "burn_result.txt"), o);
   o.flash = ReadFile(FlashFile(dir / "bench", *b.board));
+  o.dump = ReadFile(dir / "cwd" / kDumpFile);
   const std::string log = ReadFile(dir / "bench" / "devices" / "dev0" / "faults.log");
   o.faultFired = !log.empty();
   o.hit = log.substr(0, log.find('\n'));
@@ -356,13 +402,15 @@ Findings Judge(const Baseline& b, const RunOutcome& o, bool faultExpected) {
     // Only a run that never reached the operation has no burn-result line.
     f.Add("inconsistent");
   }
-  if (pass && o.flash != b.promised) f.Add("false-pass");
+  const bool held = IsOtp(*b.board) && b.op == Op::kWrite ? OtpBlocks(o.flash) == OtpBlocks(b.promised)
+                                                           : o.flash == b.promised;
+  if (pass && (!held || (b.op == Op::kDumpOtp && o.dump != b.promisedFile))) f.Add("false-pass");
   bool outside = o.flash.size() != b.before.size();
   for (size_t at = 0; !outside && at < o.flash.size(); at += kBlock)
     outside = !b.mayChange[at / kBlock] && o.flash.compare(at, kBlock, b.before, at, kBlock) != 0;
   if (outside) f.Add("wrote-outside");
-  if (!pass && o.burnVerdict && o.id &&
-      (!kFailureIds.at(b.op).count(*o.id) || !IdFitsTheFailedSteps(o.output, *o.id)))
+  const std::set<int>& ids = IsOtp(*b.board) && b.op == Op::kWrite ? kOtpWriteIds : kFailureIds.at(b.op);
+  if (!pass && o.burnVerdict && o.id && (!ids.count(*o.id) || !IdFitsTheFailedSteps(o.output, *o.id)))
     f.Add("unexpected-id");
   if (faultExpected && !o.faultFired) f.Add("fault-not-fired");
   return f;
@@ -415,9 +463,9 @@ std::vector<std::string> Split(const std::string& s) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase]\n"
+               "usage: fault_sweep [--short] [--sample N] [--jobs N] [--ops write,verify,verify-differ,erase,dumpotp]\n"
                "                   [--kinds error,status,timeout,unplug-back,unplug-gone] [--timeout-s S]\n"
-               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6,EEP16,EEP8] [--keep] [--only BOARD/OP:KIND:K]\n");
+               "                   [--boards VQ3,VQ1,VQ2,VQ4,VQ5,VQ6,EEP16,EEP8,OTP] [--keep] [--only BOARD/OP:KIND:K]\n");
   return 2;
 }
 
@@ -440,7 +488,7 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
       return false;
     }
   }
-  std::string image = EepromImage(board);
+  std::string image = IsOtp(board) ? OtpImage(board) : EepromImage(board);
   if (board.image) {
     HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(board.image), L"BINARY");
     const auto* p = res ? static_cast<const char*>(LockResource(LoadResource(nullptr, res))) : nullptr;
@@ -452,7 +500,7 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
 
   auto record = [&](Op op, const fs::path& bench, std::vector<std::string> args, const char* expect,
                     std::string* verdict = nullptr) -> Baseline* {
-    Baseline b{&board, op, bench, imageFile, std::move(args), ReadFile(FlashFile(bench, board)), {}, {}, {}};
+    Baseline b{&board, op, bench, imageFile, std::move(args), ReadFile(FlashFile(bench, board)), {}, {}, {}, {}};
     const fs::path dir = root / "record" / OpName(op);
     const fs::path trace = root / "record" / (std::string(OpName(op)) + ".jsonl");
     fs::create_directories(trace.parent_path());
@@ -477,6 +525,9 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
       fs::remove(root / "written" / "devices" / "dev0" / "faults.log");
     } else if (op == Op::kErase) {
       b.promised = erases ? std::string(b.before.size(), '\xFF') : b.before;
+    } else if (op == Op::kDumpOtp) {
+      b.promised = b.before;  // a dump changes nothing
+      b.promisedFile = image;
     } else {
       // A verify that the fault-free run fails must never pass.
       b.promised = o.verdict == "pass" && op == Op::kVerify ? b.before : "(never)";
@@ -493,6 +544,12 @@ bool RecordBoard(const Config& cfg, const Board& board, const std::set<std::stri
   const size_t first = bases.size();
   if (!record(Op::kWrite, fresh, {"-f", "-write", "fw.qfw"}, "pass")) return false;
   const fs::path written = root / "written";
+  // An OTP takes no verify or erase: its write, then the dump of what it holds.
+  if (IsOtp(board)) {
+    if (ops.count("dumpotp") && !record(Op::kDumpOtp, written, {"-f", "-dumpotp", kDumpFile}, "pass")) return false;
+    if (!ops.count("write")) bases.erase(bases.begin() + static_cast<std::ptrdiff_t>(first));
+    return true;
+  }
   std::string verified;
   if ((ops.count("verify") || ops.count("verify-differ")) &&
       !record(Op::kVerify, written, {"-f", "-verify", "fw.qfw"}, nullptr, &verified))
@@ -521,7 +578,7 @@ int main(int argc, char** argv) {
   cfg.self = SelfPath();
   cfg.tool = TV_BENCH_TOOL;
   std::uint32_t sample = 0;
-  std::set<std::string> ops = {"write", "verify", "verify-differ", "erase"};
+  std::set<std::string> ops = {"write", "verify", "verify-differ", "erase", "dumpotp"};
   std::vector<const Board*> boards;
   for (const Board& b : kBoards) boards.push_back(&b);
   std::vector<Kind> kinds(std::begin(kAllKinds), std::end(kAllKinds));

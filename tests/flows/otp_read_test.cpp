@@ -9,6 +9,12 @@
 #include "otp_bench.h"
 #include "support/otp_image.h"
 
+#include <platform/msgbox.h>
+#include <platform/paths.h>
+
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 using flowtest::OtpBench;
@@ -261,6 +267,24 @@ TEST_F(OtpDump, FailuresPostTheirStatusAndPassNothing) {
     EXPECT_TRUE(passes.empty());
     sim::ChipFaults::Clear();
   }
+}
+
+TEST_F(OtpDump, TheConsoleDumpWritesTheFileOrFails) {
+  const tvtest::OtpImage im = MakeImage(100, {Bytes{0x7A, 1}});
+  Program(im);
+  tvtest::TempDir dir;
+  const auto path = [&](const std::string& rel) {
+    return CString(platform::FromHostPath((dir.Path() / rel).string()).c_str());
+  };
+  ASSERT_EQ(1, otp_.Silence_OTPReadBin(path("sub\\dump.bin")));
+  std::ifstream in(dir.Path() / "sub" / "dump.bin", std::ios::binary);
+  EXPECT_EQ(im.bytes, Bytes(std::istreambuf_iterator<char>(in), {}));
+  // A folder that cannot be made (a file is in the way): no dump.
+  std::ofstream(dir.Path() / "file") << "x";
+  platform::msgbox::Script boxes;
+  ASSERT_EQ(1, otp_.MP_OpenDevice(0));
+  EXPECT_EQ(0, otp_.Silence_OTPReadBin(path("file\\dump.bin")));
+  EXPECT_EQ(41938, g_nLastStatus.load());
 }
 
 TEST_F(OtpDump, TheSlotsAnOtpCannotOfferAnswerNotSupported) {

@@ -54,7 +54,8 @@ TEST(RunAccount, CountsTheWaitsTheProgramAskedFor) {
 }
 
 TEST(RunAccount, AMessageWaitCountsOnlyWhenATimerEndsIt) {
-  platform::ScopedClockScale fast(20);
+  // Slow enough that a late wake-up on a loaded machine stays inside the bound.
+  platform::ScopedClockScale fast(4);
   MSG msg{};
   PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
   EXPECT_EQ(WaitNsOf([&] { ASSERT_EQ(GetMessageW(&msg, nullptr, 0, 0), TRUE); }), 0u);

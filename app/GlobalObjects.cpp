@@ -2,9 +2,14 @@
 
 #include "app/ParseArg.h"
 #include "app/SampleRateDlg.h"
+#include "app/ZelThread.h"
 #include "config/ICTypeIni.h"
 #include "device/os_info.h"
 #include "flows/FlowFactory.h"
+
+CWinThread* g_pWorkerThread = nullptr;
+COtherFrontEnd* g_pOtherDlg1 = nullptr;
+COtherFrontEnd* g_pOtherDlg2 = nullptr;
 
 void CreateGlobalObjects() {
   DeleteGlobalObjects();

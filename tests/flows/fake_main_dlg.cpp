@@ -22,6 +22,8 @@ FakeMainDlg::FakeMainDlg() : listEvent_(CreateEventW(nullptr, TRUE, FALSE, nullp
     SetWindowLongPtrW(list_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     comboProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(list_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FakeMainDlg::ListProc)));
+    start_ = CreateWindowExW(0, WC_BUTTONW, L"Start", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, main_,
+                             reinterpret_cast<HMENU>(static_cast<UINT_PTR>(kIdStart)), nullptr, nullptr);
     uiTid_ = GetCurrentThreadId();
     ready.set_value();
     MSG m;
@@ -110,11 +112,21 @@ void FakeMainDlg::OnListMessage(std::function<void(UINT)> hook) {
   hook_ = std::move(hook);
 }
 
+void FakeMainDlg::OnMainMessage(std::function<void(UINT, WPARAM, LPARAM)> hook) {
+  std::lock_guard lock(m_);
+  mainHook_ = std::move(hook);
+}
+
 LRESULT FakeMainDlg::MainProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   auto* self = reinterpret_cast<FakeMainDlg*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (msg == WM_DESTROY || msg == WM_NCDESTROY) return 0;
-  std::lock_guard lock(self->m_);
-  self->posted_.push_back({msg, w, l, g_nLastStatus.load()});
+  std::function<void(UINT, WPARAM, LPARAM)> hook;
+  {
+    std::lock_guard lock(self->m_);
+    self->posted_.push_back({msg, w, l, g_nLastStatus.load()});
+    hook = self->mainHook_;
+  }
+  if (hook) hook(msg, w, l);
   return 0;
 }
 

@@ -50,6 +50,12 @@ class FakeMainDlg : public CMainDlgSurface {
   int CurSel();
   // Runs on the UI thread inside every combo-box message the list gets.
   void OnListMessage(std::function<void(UINT)> hook);
+  // Runs on the UI thread for every message the main window gets, after it
+  // was recorded.
+  void OnMainMessage(std::function<void(UINT, WPARAM, LPARAM)> hook);
+  // The Start button (1003), a child of the main window.
+  HWND StartButton() const { return start_; }
+  static constexpr int kIdStart = 1003;
 
  private:
   static LRESULT MainProc(HWND, UINT, WPARAM, LPARAM);
@@ -59,6 +65,7 @@ class FakeMainDlg : public CMainDlgSurface {
   DWORD uiTid_ = 0;
   HWND main_ = nullptr;
   HWND list_ = nullptr;
+  HWND start_ = nullptr;
   HANDLE listEvent_ = nullptr;
   mutable std::mutex m_;
   std::vector<Posted> posted_;
@@ -67,6 +74,7 @@ class FakeMainDlg : public CMainDlgSurface {
   DWORD hubPort_ = 0;
   DWORD hubLocation_ = 0;
   std::function<void(UINT)> hook_;
+  std::function<void(UINT, WPARAM, LPARAM)> mainHook_;
 };
 
 // The wParam of every message of one kind posted so far, once handled.

@@ -23,13 +23,13 @@ std::tm LocalTimeNow() {
   return *std::localtime(&now);
 }
 
-bool OpenBurnResultFile(CStdioFile& file) {
+bool OpenBurnResultFile(CStdioFile& file, HWND hOwner) {
   CString strPath = kBurnResultFile;
   const bool bExists = FileExists(strPath) != 0;
   const UINT nMode = CFile::modeReadWrite | CFile::typeText | CFile::shareDenyNone |
                      (bExists ? 0u : static_cast<UINT>(CFile::modeCreate));
   if (!file.Open(kBurnResultFile, nMode)) {
-    AfxMessageBox(kCantOpenBurnResult, MB_OK);
+    MessageBoxW(hOwner, kCantOpenBurnResult, AfxGetAppName(), MB_OK);
     return false;
   }
   // A file open but not at its end or without its header would take the

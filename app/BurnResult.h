@@ -23,6 +23,7 @@ std::tm LocalTimeNow();
 
 // Opens burn_result.txt of the current folder at its end, creating it with
 // the two header lines when it is not there yet. A failed open shows the
-// "Can't Open" box and gives false; a failed seek or header write gives
-// false with the file closed.
-bool OpenBurnResultFile(CStdioFile& file);
+// "Can't Open" box (owned by hOwner, captioned with the application's name)
+// and gives false; a failed seek or header write gives false with the file
+// closed.
+bool OpenBurnResultFile(CStdioFile& file, HWND hOwner = nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "app/BuiltinImage.h"
 #include "app/ICTypeFit.h"
 #include "app/ParseArg.h"
 #include "config/ConfigLocate.h"
@@ -30,17 +31,17 @@ constexpr int kLoadFailed = -1;
 constexpr int kLoadedBuiltin = 0;
 constexpr int kLoadedFromDisk = 1;
 
-CString BuiltinImageKey(CDevFlow& flow) {
-  CString strKey;
-  if (!flow.m_strDevText[kDevTextVidPidRev].IsEmpty())
-    strKey = FirmwareKeyOf(flow.m_strDevText[kDevTextVidPidRev]);
-  else
-    strKey.Format(L"FFU_%04X_%04X", flow.m_wDevVid, flow.m_wDevPid);
-  if (!IsBoardVariantKey(strKey)) return strKey;
-  BYTE bySelect = 0;
-  if (flow.m_dwDevHandle && !ZvCam_ReadMem(flow.m_dwDevHandle, kRegBoardSelect, 1, &bySelect, flow.m_dwLibFlags))
-    bySelect = 0;
-  return WithBoardLetter(strKey, bySelect);
+// The fallback without a list text, and the board's letter read only with
+// an open handle.
+CString DeviceImageKey(const CDevFlow& flow) {
+  CString strVidPidKey;
+  strVidPidKey.Format(L"FFU_%04X_%04X", flow.m_wDevVid, flow.m_wDevPid);
+  return BuiltinImageKey(flow.m_strDevText[kDevTextVidPidRev], strVidPidKey, [&flow]() -> BYTE {
+    BYTE bySelect = 0;
+    if (flow.m_dwDevHandle && !ZvCam_ReadMem(flow.m_dwDevHandle, kRegBoardSelect, 1, &bySelect, flow.m_dwLibFlags))
+      bySelect = 0;
+    return bySelect;
+  });
 }
 
 }  // namespace
@@ -66,20 +67,7 @@ int CParseArg::LoadImageOrBuiltin() {
   flow.m_strFwPath = m_strFwPath;
   if (flow.LoadFileData()) return kLoadedFromDisk;
 
-  int nId = 0;
-  {
-    const CString strKey = BuiltinImageKey(flow);
-    ICTypeTableGuard lock(ICTypeTableLock());
-    if (g_pICTypeIni) g_pICTypeIni->GetFwResourceId(strKey, nId);
-  }
-  if (nId)
-    flow.LoadBinaryResource(nId);
-  else
-    flow.LoadDefaultBin();
-  flow.m_vecFileImage = std::move(flow.m_vecBuiltinImage);
-  flow.m_vecBuiltinImage.clear();
-  flow.m_optFileBlockOffset = flow.m_optBuiltinBlockOffset;
-  flow.m_optBuiltinBlockOffset.reset();
+  LoadBuiltinImageAsFile(flow, DeviceImageKey(flow));
   if (flow.GetFileImageSize() >= kMinBuiltinImage) return kLoadedBuiltin;
   Refuse(devsteps::kStatusLoadFileFail, L"Load File Data Fail!\n");
   return kLoadFailed;

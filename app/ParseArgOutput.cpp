@@ -6,6 +6,7 @@
 
 #include "app/BurnResult.h"
 #include "app/ParseArg.h"
+#include "app/ResultFile.h"
 #include "config/ICTypeIni.h"
 #include "config/MemoryType.h"
 #include "flows/FlowFactory.h"
@@ -14,7 +15,6 @@
 namespace {
 
 constexpr int kConsoleChars = 259;
-constexpr wchar_t kResultFile[] = L"Result.txt";
 
 constexpr const wchar_t* kUsageLines[] = {
     L"-s -l file.qfw -sn Generic : Save SN and Write the data in the binary file to FLASH.\n",
@@ -26,42 +26,11 @@ constexpr const wchar_t* kUsageLines[] = {
     L"-f file.qfw: Write the data in the binary file to FLASH.\n",
 };
 
-bool IsOpen(const CFile& file) { return file.m_hFile != INVALID_HANDLE_VALUE; }
-
-// False when the text could not be written; a file not open takes nothing.
-bool WriteText(CStdioFile& file, LPCWSTR pszText) {
-  if (!IsOpen(file)) return true;
-  try {
-    file.WriteString(pszText);
-  } catch (CFileException* e) {
-    e->Delete();
-    return false;
-  }
-  return true;
-}
-
-void CloseFile(CStdioFile& file) {
-  if (IsOpen(file)) file.Abort();
-}
-
-// False when the close (which flushes) failed; the file is closed either way.
-bool CloseChecked(CStdioFile& file) {
-  if (!IsOpen(file)) return true;
-  try {
-    file.Close();
-  } catch (CFileException* e) {
-    e->Delete();
-    file.Abort();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 CParseArg::~CParseArg() {
-  CloseFile(m_fileResult);
-  CloseFile(m_fileBurn);
+  AbortResultFile(m_fileResult);
+  AbortResultFile(m_fileBurn);
 }
 
 void CParseArg::PrintMessage(const CString& strText) {
@@ -69,30 +38,29 @@ void CParseArg::PrintMessage(const CString& strText) {
     const std::wstring text(strText.GetString());
     win::console::Write(win::WideToAnsi(text.substr(0, kConsoleChars)));
   }
-  if (!WriteText(m_fileResult, strText)) m_bResultLost = true;
+  if (!WriteResultText(m_fileResult, strText)) m_bResultLost = true;
 }
 
 void CParseArg::PrintPrompt() { PrintFormat(L"%s>", m_strResultDir.GetString()); }
 
-CString CParseArg::ResultFilePath() const { return m_strResultDir + L"\\" + kResultFile; }
+CString CParseArg::ResultFilePath() const { return ResultFilePathIn(m_strResultDir); }
 
 void CParseArg::OpenResultFile() {
-  CloseFile(m_fileResult);
-  m_bResultLost = !m_fileResult.Open(ResultFilePath(), CFile::modeCreate | CFile::modeReadWrite |
-                                                           CFile::shareDenyNone | CFile::typeText);
+  AbortResultFile(m_fileResult);
+  m_bResultLost = !OpenResultTextFile(m_fileResult, m_strResultDir, CFile::shareDenyNone);
 }
 
 bool CParseArg::CloseResultFile(LPCWSTR pszVerdict) {
-  if (!WriteText(m_fileResult, pszVerdict)) m_bResultLost = true;
-  if (!CloseChecked(m_fileResult)) m_bResultLost = true;
+  if (!WriteResultText(m_fileResult, pszVerdict)) m_bResultLost = true;
+  if (!CloseResultFileChecked(m_fileResult)) m_bResultLost = true;
   return !m_bResultLost;
 }
 
 bool CParseArg::WriteBurnResult(int bPass) {
   const CString strSN = g_pDevFlow ? g_pDevFlow->m_strSN : CString();
   const bool bWritten =
-      WriteText(m_fileBurn, FormatBurnResultLine(LocalTimeNow(), strSN, bPass != 0, g_nLastStatus.load()));
-  return CloseChecked(m_fileBurn) && bWritten;
+      WriteResultText(m_fileBurn, FormatBurnResultLine(LocalTimeNow(), strSN, bPass != 0, g_nLastStatus.load()));
+  return CloseResultFileChecked(m_fileBurn) && bWritten;
 }
 
 void CParseArg::ReportUnrecorded(const CString& strFile) {

@@ -91,11 +91,20 @@ TEST(BurnResultFileAppend, AFolderInItsPlaceShowsTheBoxAndWritesNothing) {
   std::filesystem::create_directory(dir.Path() / "burn_result.txt");
   platform::msgbox::Script boxes;
   boxes.Answer(IDOK);
+  boxes.Answer(IDOK);
   CStdioFile file;
   EXPECT_FALSE(OpenBurnResultFile(file));
-  ASSERT_EQ(boxes.Shown().size(), 1u);
-  EXPECT_EQ(boxes.Shown()[0].text, L"Can't Open burn_result.txt");
-  EXPECT_EQ(boxes.Shown()[0].type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+  // The dialog's box has the dialog as its owner.
+  const HWND owner = reinterpret_cast<HWND>(0x1234);
+  EXPECT_FALSE(OpenBurnResultFile(file, owner));
+  ASSERT_EQ(boxes.Shown().size(), 2u);
+  for (const auto& box : boxes.Shown()) {
+    EXPECT_EQ(box.text, L"Can't Open burn_result.txt");
+    EXPECT_EQ(box.caption, platform::msgbox::AppName());
+    EXPECT_EQ(box.type & MB_TYPEMASK, static_cast<UINT>(MB_OK));
+  }
+  EXPECT_EQ(nullptr, boxes.Shown()[0].owner);
+  EXPECT_EQ(owner, boxes.Shown()[1].owner);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "burn_result.txt"));
 }
 

@@ -173,6 +173,33 @@ TEST_F(DevList, ThePickedEntryIsFoundAgainByItsText) {
   EXPECT_EQ(0u, g_pDevFlow->m_dwDevHandle);
 }
 
+// Two identical boards: only the list position tells them apart. A pick
+// whose position no longer holds its text falls back to the first board
+// with the text.
+TEST_F(DevList, ThePickOfTheSecondOfTwoIdenticalBoardsOpensThatBoard) {
+  Plug("first", "hub1", 1, kListedPid);
+  Plug("second", "hub1", 2, kListedPid);
+  struct Case {
+    int picked;
+    const char* board;
+  };
+  for (const Case c : {Case{1, "second"}, Case{0, "first"}, Case{5, "first"}}) {
+    SCOPED_TRACE(c.picked);
+    g_pDevFlow->m_nSelIndex = c.picked;
+    dlg_.SetDeviceText(Text(kListedPid).c_str());
+    EXPECT_EQ(1, g_pDevFlow->DEV_GetDeviceListAfterReset());
+    EXPECT_EQ(Place(c.board), DialogPlace());
+    EXPECT_EQ(WPARAM{41906}, LastInfo().first);
+    EXPECT_EQ(0u, g_pDevFlow->m_dwDevHandle);
+  }
+  // Start's reopen by place then opens the picked board.
+  g_pDevFlow->m_nSelIndex = 1;
+  ASSERT_EQ(1, g_pDevFlow->DEV_GetDeviceListAfterReset());
+  ASSERT_EQ(1, g_pDevFlow->Dev_OpenDeviceForMultiCamera());
+  EXPECT_EQ(Place("second"), std::make_pair(g_pDevFlow->m_dwHubPort, g_pDevFlow->m_dwHubLocation));
+  g_pDevFlow->DEV_CloseDeviceNoReset();
+}
+
 TEST_F(DevList, AfterThePickNoMatchAndNoSelection) {
   TwoListed();
   g_pDevFlow->m_nSelIndex = 0;

@@ -2,6 +2,7 @@
 // folder, Windows paths of host folders.
 #pragma once
 #include <win/file.h>
+#include <win/resources.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,14 @@
 #include <platform/paths.h>
 
 namespace apptest {
+
+inline constexpr WORD kDefaultBoardImage = 3021;  // the default bench device's built-in image
+
+inline std::string BuiltinImage() {
+  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(kDefaultBoardImage), L"BINARY");
+  const auto* p = static_cast<const char*>(LockResource(LoadResource(nullptr, res)));
+  return p ? std::string(p, SizeofResource(nullptr, res)) : std::string();
+}
 
 inline std::string ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

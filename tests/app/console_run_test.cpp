@@ -32,14 +32,8 @@
 
 namespace {
 
-constexpr WORD kDefaultBoardImage = 3021;  // the default bench device's built-in image
 constexpr size_t kMemoryKindAt = 0xF000;   // its configuration block's first byte
 
-std::string BuiltinImage() {
-  HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(kDefaultBoardImage), L"BINARY");
-  const auto* p = static_cast<const char*>(LockResource(LoadResource(nullptr, res)));
-  return p ? std::string(p, SizeofResource(nullptr, res)) : std::string();
-}
 
 class ConsoleRun : public ::testing::Test {
  protected:
@@ -55,7 +49,7 @@ class ConsoleRun : public ::testing::Test {
     CreateGlobalObjects();
     g_nCustomizeUI = 6;
     ASSERT_TRUE(ZvCam_Init(0, 0));
-    image_ = BuiltinImage();
+    image_ = apptest::BuiltinImage();
     ASSERT_EQ(image_.size(), 65536u);
   }
   void TearDown() override {

@@ -3,6 +3,8 @@
 
 #include <win/com.h>
 #include <win/console.h>
+#include <win/sync.h>
+#include <win/sysinfo.h>
 
 #include <algorithm>
 
@@ -51,6 +53,11 @@ CDornell_Ombrix_ZvproxyDlg::CDornell_Ombrix_ZvproxyDlg(CWnd* pParent) : CDialog(
 CDornell_Ombrix_ZvproxyDlg::~CDornell_Ombrix_ZvproxyDlg() {
   if (m_fileResult.m_hFile != INVALID_HANDLE_VALUE) m_fileResult.Abort();
   if (m_hListEvent) CloseHandle(m_hListEvent);
+  if (m_hWorkerJoin) CloseHandle(m_hWorkerJoin);
+}
+
+bool CDornell_Ombrix_ZvproxyDlg::WaitForWorkerEnd(DWORD dwTimeoutMs) {
+  return !m_hWorkerJoin || WaitForSingleObject(m_hWorkerJoin, dwTimeoutMs) == WAIT_OBJECT_0;
 }
 
 CString CDornell_Ombrix_ZvproxyDlg::GetDeviceText() const {
@@ -120,7 +127,12 @@ BOOL CDornell_Ombrix_ZvproxyDlg::OnInitDialog() {
 
   CoInitialize(nullptr);
   m_nLogType = GetConfigInt(0, cfg::kSection, cfg::kLogType.key);
-  if (!g_pWorkerThread) g_pWorkerThread = AfxBeginThread(RUNTIME_CLASS(CZelThread));
+  if (!g_pWorkerThread) {
+    g_pWorkerThread = AfxBeginThread(RUNTIME_CLASS(CZelThread));
+    if (g_pWorkerThread)
+      DuplicateHandle(GetCurrentProcess(), g_pWorkerThread->m_hThread, GetCurrentProcess(), &m_hWorkerJoin, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+  }
 
   SetRunState(0, 0);
   m_hListEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -41,6 +41,9 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   BOOL PostToWorker(UINT nMsg, WPARAM wParam, LPARAM lParam);
   void OpenResultFile();
   void WriteBurnResult(int bPass);
+  // After the dialog ended: waits (bounded) for the worker thread it
+  // started, whose object deletes itself; false at the time-out.
+  bool WaitForWorkerEnd(DWORD dwTimeoutMs);
 
   // Bound by data exchange.
   CString m_strPathText;
@@ -71,6 +74,7 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   int m_nLastResult = 0;  // 0 none, 1 pass, 2 fail
   CString m_strLastError = L"N/A";
   HANDLE m_hListEvent = nullptr;
+  HANDLE m_hWorkerJoin = nullptr;
   // Start waits for the worker's posted work before it replaces the flow.
   bool m_bStartPending = false;
   // The close request was made: a second one does nothing.

@@ -1,12 +1,14 @@
 #include "app/TarvolinApp.h"
 
 #include <win/com.h>
+#include <platform/ui.h>
 #include <win/console.h>
 #include <win/sync.h>
 
 #include "app/ConsoleMsgBox.h"
 #include "app/DebugCapture.h"
 #include "app/GlobalObjects.h"
+#include "app/MainDlg.h"
 #include "app/ParseArg.h"
 #include "config/FileUtil.h"
 #include "config/ICTypeIni.h"
@@ -19,6 +21,7 @@
 
 namespace {
 constexpr int kFrontEndMode = 6;
+constexpr DWORD kWorkerJoinMs = 10000;
 }
 
 CTarvolinApp::CTarvolinApp() {
@@ -68,10 +71,22 @@ void CTarvolinApp::RunCommandLine() {
 
 void CTarvolinApp::RunDialog() {
   g_bCmdLineMode = 0;
-  m_bDialogMissing = true;
-  WinPrintf(L"Tarvolin: the operator window is not available in this build; use -f (see README.md).\n");
   g_pMainDlg = nullptr;
   m_pMainWnd = nullptr;
+  // Nothing could show it: the modal loop would wait for ever.
+  if (!platform::ui::IsInstalled()) {
+    m_bDialogMissing = true;
+    WinPrintf(L"Tarvolin: the operator window is not available in this build; use -f (see README.md).\n");
+    return;
+  }
+  CDornell_Ombrix_ZvproxyDlg dlg;
+  m_pMainWnd = &dlg;
+  g_pMainDlg = &dlg;
+  dlg.DoModal();
+  g_pMainDlg = nullptr;
+  m_pMainWnd = nullptr;
+  // The end deletes what the worker uses: it must be gone first.
+  if (!dlg.WaitForWorkerEnd(kWorkerJoinMs)) WinPrintf(L"Tarvolin: the worker thread did not end\n");
 }
 
 int CTarvolinApp::ExitInstance() {

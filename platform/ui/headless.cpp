@@ -19,6 +19,8 @@ void Backend::Wait() { WaitMessage(); }
 
 Backend* SetBackend(Backend* backend) { return g_current.exchange(backend); }
 
+bool IsInstalled() { return g_current.load() != nullptr; }
+
 Backend& Current() {
   Backend* b = g_current.load();
   return b ? *b : g_headless;

@@ -7,6 +7,7 @@
 #include <platform/clock.h>
 #include <platform/msgbox.h>
 #include <platform/resources.h>
+#include <platform/ui.h>
 #include <platform/ui_driver.h>
 #include <win/console.h>
 #include <win/gdi.h>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/GlobalObjects.h"
+#include "app/TarvolinApp.h"
 #include "app/MainDlg.h"
 #include "app_test_util.h"
 #include "config/MemoryType.h"
@@ -168,3 +170,42 @@ TEST_F(MainDialog, AFlashThatDoesNotTakeTheDataShowsFailInRedAndItsStatus) {
 }
 
 }  // namespace
+
+// The program without arguments, with a window back end to show the dialog:
+// the dialog runs until it is closed, the worker is joined, and the exit code
+// follows the last status (the device found: 1).
+TEST(DialogRun, WithABackEndTheProgramRunsTheDialogUntilItIsClosed) {
+  sim::InstallChipModel();
+  tvtest::FreshBench bench;
+  platform::ScopedClockScale fast{100};
+  win::console::Capture quiet;
+  const std::string text = "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\n";
+  platform::resources::Override(L"ICINI", 3032, {text.begin(), text.end()});
+  platform::ui::Backend headless;
+  platform::ui::Backend* previous = platform::ui::SetBackend(&headless);
+  platform::msgbox::Script script;
+  script.Drive(CDornell_Ombrix_ZvproxyDlg::IDD);
+  int code = -1;
+  {
+    platform::ui::UiThread ui([&] {
+      CTarvolinApp app;
+      code = AfxWinMain(L"T.exe");
+    });
+    const HWND h = Driver::WaitForDialog(L"", 20000);
+    ASSERT_NE(h, nullptr);
+    Driver d(h);
+    EXPECT_NE(std::wstring::npos, d.Title().find(L"USB Audio FW Update Tool "));
+    ASSERT_TRUE(d.WaitFor([&] { return d.Enabled(kStart); }, kLimitMs));
+    d.CloseBox();
+    ASSERT_TRUE(ui.Join(kLimitMs));
+  }
+  platform::ui::SetBackend(previous);
+  platform::resources::Reset();
+  EXPECT_EQ(1, code);
+  EXPECT_EQ(nullptr, g_pMainDlg);
+  EXPECT_EQ(nullptr, g_pWorkerThread);
+  EXPECT_EQ(nullptr, g_pDevFlow);
+  EXPECT_EQ(std::string::npos, quiet.Text().find("not available"));
+  g_nCustomizeUI = 0;
+  g_nLastStatus = 0;
+}

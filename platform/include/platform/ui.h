@@ -24,5 +24,8 @@ class Backend {
 // Installs a back end for the process (null: headless); the previous one.
 Backend* SetBackend(Backend* backend);
 Backend& Current();
+// Whether a back end was installed: the headless default shows nothing to a
+// person, so a program asks before it waits in a modal loop.
+bool IsInstalled();
 
 }  // namespace platform::ui

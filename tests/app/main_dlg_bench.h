@@ -38,7 +38,8 @@ namespace dlgtest {
 using platform::ui::Driver;
 
 inline constexpr int kStart = 1003, kResult = 1016, kStatus = 1033, kProgress = 1031;
-inline constexpr DWORD kLimitMs = 60000;  // platform time
+// Platform time: at the fast clock a few seconds, enough for the slowest build.
+inline constexpr DWORD kLimitMs = 600000;
 inline const std::regex kTimeColumns(R"(\d{4}-\d{2}-\d{2},       \d{2}:\d{2}:\d{2},         )");
 
 
@@ -64,6 +65,12 @@ class MainDialog : public ::testing::Test {
     script_.Drive(CDornell_Ombrix_ZvproxyDlg::IDD);
   }
   void TearDown() override {
+    // A test that stopped early leaves the dialog up: close it first.
+    if (ui_ && !ui_->Join(0)) {
+      driver_->Key(VK_ESCAPE);
+      ui_->Join(kLimitMs);
+    }
+    for (int i = 0; i < 20000 && workerTid_ && PostThreadMessageW(workerTid_, WM_NULL, 0, 0); ++i) Sleep(1);
     DeleteGlobalObjects();
     ZvCam_Uninit();
     CloseTraceLog();

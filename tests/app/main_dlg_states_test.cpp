@@ -237,3 +237,41 @@ TEST_P(CloseBy, EndsTheWorkerThenTheDialog) {
 INSTANTIATE_TEST_SUITE_P(Keys, CloseBy, ::testing::Values(0, 1, 2));
 
 }  // namespace
+
+namespace {
+
+class ModeTwoDialog : public dlgtest::MainDialog {
+ protected:
+  std::string ConfigText() const override {
+    return "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\nLogType=1\r\nSaveResultToFile=2\r\n";
+  }
+};
+
+// The long verdict lines of mode 2, each stored ending in CR LF; a Start at
+// once after a FAIL waits for the worker's close and search, then runs.
+TEST_F(ModeTwoDialog, AFailThenAnImmediateStartThatPassesWriteTheLongLines) {
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.unprogrammable[0x100] = 0xFF; });
+  Open();
+  StartAndWait();
+  ASSERT_EQ(L"FAIL", driver_->Text(dlgtest::kResult));
+  const std::string fail = apptest::ReadBytes(dir_.Path() / "Result.txt");
+  EXPECT_TRUE(std::regex_match(fail, std::regex("TestResult = fail, VID is 0x2c7d, PID is 0x5e31, "
+                                                "Rev is 0x[0-9a-f]{4}\r\n")))
+      << fail;
+
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.unprogrammable.clear(); });
+  // The verdict and its close and search were posted together: Start comes
+  // while the worker may still have them.
+  PostMessageW(driver_->Dialog(), WM_MP_FAIL, 41709, 0);
+  PostMessageW(driver_->Dialog(), WM_COMMAND, dlgtest::kStart, 0);
+  ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Text(dlgtest::kResult) == L"PASS"; }, dlgtest::kLimitMs));
+  ASSERT_TRUE(driver_->WaitFor(
+      [&] { return static_cast<CZelThread*>(g_pWorkerThread)->PendingWork() == 0; }, dlgtest::kLimitMs));
+  const std::string pass = apptest::ReadBytes(dir_.Path() / "Result.txt");
+  EXPECT_TRUE(std::regex_match(pass, std::regex("After Download,TestResult = pass, VID is 0x2c7d, PID is 0x5e31, "
+                                                "Rev is 0x[0-9a-f]{4}\r\n")))
+      << pass;
+  Close();
+}
+
+}  // namespace

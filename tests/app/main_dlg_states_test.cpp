@@ -200,16 +200,17 @@ TEST_F(DialogStates, AnOlderImageShowsTheBoxAndClosesTheTool) {
 }
 
 TEST_F(DialogStates, StartWhileBusyStopsTheDownloadAtItsNextCheck) {
-  // A slow erase: the press lands inside the flow.
-  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.eraseMs = 3000; });
+  // Slow programming: the press lands inside the write, long before its end.
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 50; });
   Open();
+  sim::SpiFlash::ClearEvents(name_);
   driver_->Click(kStart);
-  auto erasing = [&] {
+  auto writing = [&] {
     for (const auto& e : sim::SpiFlash::Events(name_))
-      if (e.kind == sim::SpiEvent::Kind::kEraseChip || e.kind == sim::SpiEvent::Kind::kEraseBlock) return true;
+      if (e.kind == sim::SpiEvent::Kind::kProgram) return true;
     return false;
   };
-  ASSERT_TRUE(driver_->WaitFor(erasing, kLimitMs));
+  ASSERT_TRUE(driver_->WaitFor(writing, kLimitMs));
   // The press the worker and auto-run post: it reaches Start while disabled.
   PostMessageW(driver_->Dialog(), WM_COMMAND, kStart, 0);
   ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Text(kResult) != L"N/A"; }, kLimitMs));

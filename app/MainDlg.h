@@ -92,6 +92,10 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   afx_msg void OnCommandReserved() {}
   afx_msg void OnDeviceRemovedCommand() {}
   afx_msg void OnTimer(UINT_PTR nIDEvent);
+  afx_msg void OnPaint();
+  afx_msg HCURSOR OnQueryDragIcon();
+  afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+  afx_msg void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
   afx_msg void OnDestroy();
   afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
   afx_msg LRESULT OnClearStatus(WPARAM wParam, LPARAM lParam);

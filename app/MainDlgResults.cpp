@@ -39,6 +39,10 @@ CString StatusText(WPARAM wParam) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDornell_Ombrix_ZvproxyDlg, CDialog)
+  ON_WM_SYSCOMMAND()
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  ON_WM_DRAWITEM()
   ON_WM_TIMER()
   ON_WM_DESTROY()
   ON_WM_CTLCOLOR()

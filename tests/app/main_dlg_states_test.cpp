@@ -3,6 +3,7 @@
 // its count, Start while busy, and the three ways to close it.
 #include "main_dlg_bench.h"
 
+#include "app/AboutDlg.h"
 #include "config/FileUtil.h"
 
 namespace {
@@ -51,6 +52,17 @@ TEST_F(DialogStates, AtStartTheLayoutTheTitleAndTheResultFont) {
   EXPECT_EQ(-24, font.lfHeight);
   EXPECT_EQ(L"USB Audio Connected", driver_->Text(kStatus));
   EXPECT_NE(std::wstring::npos, driver_->Text(kFwText).find(L"Current FW: "));
+  Close();
+}
+
+TEST_F(DialogStates, TheSystemMenusAboutCommandShowsTheAboutBox) {
+  script_.AddDialog({CAboutDlg::IDD, {}, IDOK});
+  Open();
+  OnDialog([](CDornell_Ombrix_ZvproxyDlg& d) { d.SendMessage(WM_SYSCOMMAND, 0x0010, 0); });
+  const auto seen = script_.Dialogs();
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ(CAboutDlg::IDD, seen[0].templateId);
+  EXPECT_EQ(IDOK, seen[0].press);
   Close();
 }
 

@@ -4,6 +4,7 @@
 #include "main_dlg_bench.h"
 
 #include "app/AboutDlg.h"
+#include "app/InputBox.h"
 #include "config/FileUtil.h"
 
 namespace {
@@ -284,6 +285,78 @@ TEST_F(ModeTwoDialog, AFailThenAnImmediateStartThatPassesWriteTheLongLines) {
   EXPECT_TRUE(std::regex_match(pass, std::regex("After Download,TestResult = pass, VID is 0x2c7d, PID is 0x5e31, "
                                                 "Rev is 0x[0-9a-f]{4}\r\n")))
       << pass;
+  Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Start, Get Version, the chip info and the firmware text are enabled
+// exactly when the dialog is not busy, has a device, and is permitted.
+TEST_F(DialogStates, TheEnableTableOfTheRunState) {
+  Open();
+  for (int busy : {0, 1})
+    for (int ready : {0, 1})
+      for (int vidPidOk : {0, 1}) {
+        SCOPED_TRACE(busy * 100 + ready * 10 + vidPidOk);
+        OnDialog([&](CDornell_Ombrix_ZvproxyDlg& d) {
+          d.m_bDeviceReady = ready;
+          d.m_bVidPidOk = vidPidOk;
+          d.SetRunState(0, busy);
+        });
+        // CheckVIDPID_INI is set: the check result counts.
+        const bool enabled = !busy && ready && vidPidOk;
+        for (int id : {kStart, kGetVersion, kChipInfo, kFwText}) EXPECT_EQ(enabled, driver_->Enabled(id)) << id;
+      }
+  OnDialog([&](CDornell_Ombrix_ZvproxyDlg& d) {
+    d.m_bDeviceReady = 1;
+    d.SetRunState(0, 0);
+  });
+  Close();
+}
+
+class PasswordDialog : public DialogStates {
+ protected:
+  std::string ConfigText() const override {
+    return "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\nLogType=1\r\nSaveResultToFile=1\r\nOTP Password=Ab1\r\n";
+  }
+};
+
+// A device whose OTP holds code asks for the password before a second
+// programming; the typed text is in no output.
+TEST_F(PasswordDialog, TheTypedPasswordDecidesAndIsNeverShown) {
+  struct Case {
+    const wchar_t* typed;
+    int press;
+    const wchar_t* refusal;  // null: the download runs
+  };
+  const Case cases[] = {
+      {L"Zq7", IDCANCEL, L"請輸入正確密碼才可進行二次烧录"},
+      {L"ab1", IDOK, L"密碼輸入錯誤.(請注意大小字母會有差異)"},
+      {L"Ab1", IDOK, nullptr},
+  };
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.press);
+    const size_t boxesBefore = script_.Shown().size();
+    script_.AddDialog({CInputBox::IDD, {{1137, c.typed}}, c.press});
+    if (c.refusal) script_.Add({.text = c.refusal, .answer = IDOK});
+    OnDialog([](CDornell_Ombrix_ZvproxyDlg&) { g_pDevFlow->m_nUsedOTPBytes = 16; });
+    driver_->Click(kStart);
+    if (c.refusal) {
+      ASSERT_TRUE(driver_->WaitFor([&] { return script_.Shown().size() > boxesBefore; }, kLimitMs));
+      EXPECT_EQ(c.refusal, script_.Shown().back().text);
+      ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Enabled(kStart); }, kLimitMs)) << "ready again";
+    } else {
+      ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Text(kResult) == L"PASS"; }, kLimitMs));
+      ASSERT_TRUE(WorkerIdle());
+    }
+  }
+  for (const auto& seen : script_.Dialogs())
+    for (const auto& [id, text] : seen.texts) EXPECT_EQ(std::wstring::npos, text.find(L"b1")) << id;
+  EXPECT_EQ(std::string::npos, quiet_.Text().find("b1"));
+  EXPECT_EQ(std::string::npos, quiet_.Text().find("Zq7"));
   Close();
 }
 

@@ -14,7 +14,9 @@
 #include <win/resources.h>
 #include <win/user.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 #include <string>
 
 #include "app/GlobalObjects.h"
@@ -44,6 +46,16 @@ inline const std::regex kTimeColumns(R"(\d{4}-\d{2}-\d{2},       \d{2}:\d{2}:\d{
 
 
 
+// Until the thread's queue is gone (real time, a slow build included).
+inline bool ThreadEnded(DWORD tid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PostThreadMessageW(tid, WM_NULL, 0, 0)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 class MainDialog : public ::testing::Test {
  protected:
   virtual std::string ConfigText() const {
@@ -70,7 +82,7 @@ class MainDialog : public ::testing::Test {
       driver_->Key(VK_ESCAPE);
       ui_->Join(kLimitMs);
     }
-    for (int i = 0; i < 20000 && workerTid_ && PostThreadMessageW(workerTid_, WM_NULL, 0, 0); ++i) Sleep(1);
+    if (workerTid_) ThreadEnded(workerTid_);
     DeleteGlobalObjects();
     ZvCam_Uninit();
     CloseTraceLog();
@@ -91,7 +103,7 @@ class MainDialog : public ::testing::Test {
       result_ = dlg.DoModal();
       g_pMainDlg = nullptr;
     });
-    const HWND h = Driver::WaitForDialog(L"", 10000);
+    const HWND h = Driver::WaitForDialog(L"", kLimitMs);
     ASSERT_NE(h, nullptr);
     driver_ = std::make_unique<Driver>(h);
     ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Enabled(kStart); }, kLimitMs)) << "the device was found";
@@ -110,7 +122,7 @@ class MainDialog : public ::testing::Test {
   void Close() {
     driver_->Key(VK_ESCAPE);
     ASSERT_TRUE(ui_->Join(kLimitMs));
-    for (int i = 0; i < 20000 && PostThreadMessageW(workerTid_, WM_NULL, 0, 0); ++i) Sleep(1);
+    EXPECT_TRUE(ThreadEnded(workerTid_));
     EXPECT_EQ(IDCANCEL, result_);
     EXPECT_EQ(nullptr, g_pWorkerThread);
   }

@@ -207,7 +207,7 @@ TEST_F(DialogStates, AnOlderImageShowsTheBoxAndClosesTheTool) {
   });
   driver_->Click(kStart);
   ASSERT_TRUE(ui_->Join(kLimitMs)) << "the close the box asked for";
-  for (int i = 0; i < 20000 && PostThreadMessageW(workerTid_, WM_NULL, 0, 0); ++i) Sleep(1);
+  EXPECT_TRUE(ThreadEnded(workerTid_));
   ASSERT_EQ(1u, script_.Shown().size());
   EXPECT_EQ(IDCANCEL, result_);
 }
@@ -241,8 +241,7 @@ TEST_P(CloseBy, EndsTheWorkerThenTheDialog) {
   if (GetParam() == 1) driver_->Key(VK_ESCAPE);
   if (GetParam() == 2) driver_->CloseBox();
   ASSERT_TRUE(ui_->Join(kLimitMs));
-  for (int i = 0; i < 20000 && PostThreadMessageW(workerTid_, WM_NULL, 0, 0); ++i) Sleep(1);
-  EXPECT_FALSE(PostThreadMessageW(workerTid_, WM_NULL, 0, 0)) << "the worker ended";
+  EXPECT_TRUE(ThreadEnded(workerTid_)) << "the worker ended";
   EXPECT_EQ(IDCANCEL, result_);
   EXPECT_EQ(nullptr, g_pWorkerThread);
 }

@@ -70,7 +70,7 @@ TEST(DialogRun, WithABackEndTheProgramRunsTheDialogUntilItIsClosed) {
       CTarvolinApp app;
       code = AfxWinMain(L"T.exe");
     });
-    const HWND h = Driver::WaitForDialog(L"", 20000);
+    const HWND h = Driver::WaitForDialog(L"", kLimitMs);
     ASSERT_NE(h, nullptr);
     Driver d(h);
     EXPECT_NE(std::wstring::npos, d.Title().find(L"USB Audio FW Update Tool "));

@@ -7,6 +7,8 @@
 #include <win/user.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include "app/ZelThread.h"
@@ -24,6 +26,7 @@ using tvtest::Bytes;
 constexpr DWORD kImageSize = 0x10000;
 constexpr INT32 kPass = 41755;
 constexpr INT32 kCompareFail = 41709;
+constexpr DWORD kJoinMs = 3000000;  // platform time: half a minute at the fast clock
 
 // The main dialog as the download sees it: the loop members, and Start's
 // part that the loop needs (one off the count, then the post).
@@ -87,11 +90,14 @@ class Worker : public flowtest::FlowBench {
   // Ends the worker as the close request does; true when it ended in time.
   bool Quit() {
     worker_->PostThreadMessage(WM_QUIT, 0, 0);
-    return WaitForSingleObject(worker_->m_hThread, 20000) == WAIT_OBJECT_0;
+    return WaitForSingleObject(worker_->m_hThread, kJoinMs) == WAIT_OBJECT_0;
   }
   // Waits until the worker has run everything posted to it.
+  // Real time: a slow build included.
   void Idle() {
-    for (int i = 0; i < 20000 && worker_->PendingWork() > 0; ++i) Sleep(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (worker_->PendingWork() > 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(0, worker_->PendingWork());
   }
   // Where the device is plugged, as the open reads it.
@@ -149,7 +155,9 @@ TEST_F(Worker, TheLoopTestPressesStartAfterEachPassUntilTheCountIsSpent) {
   dlg_.loopTest = TRUE;
   dlg_.loopsLeft = 3;
   dlg_.Start(worker_);
-  for (int i = 0; i < 20000 && (presses_ < 2 || worker_->PendingWork() > 0); ++i) Sleep(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((presses_ < 2 || worker_->PendingWork() > 0) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   Idle();
   EXPECT_EQ(2, presses_.load());
   EXPECT_EQ(0, dlg_.loopsLeft.load());
@@ -228,7 +236,7 @@ TEST_F(Worker, ACloseRequestDuringTheEraseEndsTheDownloadAndThenTheWorker) {
   });
   g_nLastStatus = 0;
   dlg_.Start(worker_);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker_->m_hThread, 20000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker_->m_hThread, kJoinMs));
   EXPECT_TRUE(asked.load());
   EXPECT_EQ(0, worker_->m_nLastResult);
   const auto posts = dlg_.Drain();
@@ -262,7 +270,9 @@ TEST_F(Worker, AnAutoDeletingWorkerEndsAlone) {
   ASSERT_NE(t, nullptr);
   const DWORD tid = t->m_nThreadID;
   ASSERT_TRUE(t->PostThreadMessage(WM_QUIT, 0, 0));
-  for (int i = 0; i < 20000 && PostThreadMessageW(tid, WM_NULL, 0, 0); ++i) Sleep(1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (PostThreadMessageW(tid, WM_NULL, 0, 0) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_FALSE(PostThreadMessageW(tid, WM_NULL, 0, 0));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_THREAD_ID), GetLastError());
 }

@@ -233,6 +233,30 @@ TEST_F(DialogStates, StartWhileBusyStopsTheDownloadAtItsNextCheck) {
   Close();
 }
 
+// The close request during a download: the flow stops at its next check,
+// its FAIL is recorded, a second close changes nothing, and the dialog ends
+// only on the worker's exit.
+TEST_F(DialogStates, ACloseDuringTheDownloadStopsItAndEndsOnTheWorkersExit) {
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 50; });
+  Open();
+  sim::SpiFlash::ClearEvents(name_);
+  driver_->Click(kStart);
+  ASSERT_TRUE(driver_->WaitFor(
+      [&] {
+        for (const auto& e : sim::SpiFlash::Events(name_))
+          if (e.kind == sim::SpiEvent::Kind::kProgram) return true;
+        return false;
+      },
+      kLimitMs));
+  driver_->Key(VK_ESCAPE);
+  driver_->CloseBox();
+  ASSERT_TRUE(ui_->Join(kLimitMs));
+  EXPECT_TRUE(ThreadEnded(workerTid_));
+  EXPECT_EQ(IDCANCEL, result_);
+  EXPECT_EQ("fail", apptest::ReadBytes(dir_.Path() / "Result.txt"));
+  EXPECT_NE(std::string::npos, apptest::ReadBytes(dir_.Path() / "burn_result.txt").find("Fail,"));
+}
+
 class CloseBy : public DialogStates, public ::testing::WithParamInterface<int> {};
 
 TEST_P(CloseBy, EndsTheWorkerThenTheDialog) {

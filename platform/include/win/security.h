@@ -75,3 +75,6 @@ BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, PTOKEN_PRIVI
 // request is recorded and TRUE returned at once, as the real call returns
 // before the shut-down happens.
 BOOL ExitWindowsEx(UINT flags, DWORD reason);
+
+// Closes the token handle (declared here too, as the handle functions are shared).
+BOOL CloseHandle(HANDLE object);

@@ -103,6 +103,7 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   afx_msg LRESULT OnDeviceInfo(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDownloadPass(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnDownloadFail(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnErrorBox(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnUpdateProgress(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnUpdateStatus(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnFirmwareChecked(WPARAM wParam, LPARAM lParam);

@@ -11,6 +11,7 @@
 #include "app/BurnResult.h"
 #include "app/MainDlg.h"
 #include "app/ResultFile.h"
+#include "app/RestartOffer.h"
 #include "config/FileUtil.h"
 #include "config/ICTypeIni.h"
 #include "config/Settings.h"
@@ -51,6 +52,7 @@ BEGIN_MESSAGE_MAP(CDornell_Ombrix_ZvproxyDlg, CDialog)
   ON_MESSAGE(WM_MP_DEVICEINFO, &CDornell_Ombrix_ZvproxyDlg::OnDeviceInfo)
   ON_MESSAGE(WM_MP_PASS, &CDornell_Ombrix_ZvproxyDlg::OnDownloadPass)
   ON_MESSAGE(WM_MP_FAIL, &CDornell_Ombrix_ZvproxyDlg::OnDownloadFail)
+  ON_MESSAGE(WM_MP_ERRORBOX, &CDornell_Ombrix_ZvproxyDlg::OnErrorBox)
   ON_MESSAGE(WM_MP_PROGRESS, &CDornell_Ombrix_ZvproxyDlg::OnUpdateProgress)
   ON_MESSAGE(WM_MP_STATUS, &CDornell_Ombrix_ZvproxyDlg::OnUpdateStatus)
   ON_MESSAGE(WM_MP_FWCHECKED, &CDornell_Ombrix_ZvproxyDlg::OnFirmwareChecked)
@@ -162,12 +164,17 @@ LRESULT CDornell_Ombrix_ZvproxyDlg::OnDownloadPass(WPARAM, LPARAM) {
   UpdateData(FALSE);
   m_progress.SetPos(0);
   m_nLastResult = 1;
+  const bool bRestart = OfferRestart(GetDeviceText());
+  // The records come before a restart: a forced one would lose them.
   WriteBurnResult(1);
+  if (g_pWorkerThread && !m_bLoopTest) WriteResultVerdict(true);
+  // Restarting: the dialog stays busy until the system goes down. A refused
+  // restart goes on as any PASS.
+  if (bRestart && RebootSystem()) return 0;
   if (g_pWorkerThread) {
     if (!m_bLoopTest) {
       m_bDeviceReady = 0;
       CloseAndSearch(1);
-      WriteResultVerdict(true);
       if (g_pConfigFile && g_pConfigFile->GetInt(0, cfg::kSection, cfg::kAutoRun.key) == 2) ReleaseWorker();
     } else if (m_nLoopsLeft == 0) {
       // The last pass of a loop: no verdict in Result.txt.
@@ -192,6 +199,13 @@ LRESULT CDornell_Ombrix_ZvproxyDlg::OnDownloadFail(WPARAM wParam, LPARAM) {
   if (g_pWorkerThread) CloseAndSearch(1);
   WriteResultVerdict(false);
   SetRunState(0, 0);
+  return 0;
+}
+
+LRESULT CDornell_Ombrix_ZvproxyDlg::OnErrorBox(WPARAM wParam, LPARAM) {
+  MessageBox(StatusText(wParam), L"Dornell_Ombrix", MB_ICONERROR);
+  m_progress.SetPos(0);
+  SetRunState(1, 1);
   return 0;
 }
 

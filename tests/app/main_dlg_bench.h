@@ -94,10 +94,12 @@ class MainDialog : public ::testing::Test {
     platform::resources::Reset();
   }
 
-  // Opens the dialog on a UI thread of its own, the way the program does.
-  void Open() {
+  // Opens the dialog on a UI thread of its own, the way the program does;
+  // unless told not to, waits until Start can be pressed.
+  template <class Dialog = CDornell_Ombrix_ZvproxyDlg>
+  void Open(bool waitForStart = true) {
     ui_ = std::make_unique<platform::ui::UiThread>([this] {
-      CDornell_Ombrix_ZvproxyDlg dlg;
+      Dialog dlg;
       dlg.m_strResultFolder = apptest::WinPath(dir_.Path()).c_str();
       g_pMainDlg = &dlg;
       result_ = dlg.DoModal();
@@ -106,7 +108,10 @@ class MainDialog : public ::testing::Test {
     const HWND h = Driver::WaitForDialog(L"", kLimitMs);
     ASSERT_NE(h, nullptr);
     driver_ = std::make_unique<Driver>(h);
-    ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Enabled(kStart); }, kLimitMs)) << "the device was found";
+    if (waitForStart) {
+      ASSERT_TRUE(driver_->WaitFor([&] { return driver_->Enabled(kStart); }, kLimitMs)) << "the device was found";
+    }
+    ASSERT_TRUE(driver_->WaitFor([&] { return g_pWorkerThread != nullptr; }, kLimitMs));
     workerTid_ = g_pWorkerThread->m_nThreadID;
   }
   // Start, then the verdict and the search after it.

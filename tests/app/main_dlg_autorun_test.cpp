@@ -185,6 +185,8 @@ class SecondClose : public AutoRunDialog, public ::testing::WithParamInterface<s
 TEST_P(SecondClose, DuringADownloadWaitsForTheWorker) {
   g_threadExits = 0;
   Open<TimedDialog>();
+  // The first search done: the next request the worker sends is the download's.
+  ASSERT_TRUE(driver_->WaitFor([&] { return Idle(); }, kLimitMs));
   Hold hold(workerTid_);
   hold.armed = true;
   driver_->Click(kStart);

@@ -259,7 +259,7 @@ void CDornell_Ombrix_ZvproxyDlg::StartDownload() {
   CreateDevFlow();
   if (!g_pDevFlow) return;
   CDevFlow& flow = *g_pDevFlow;
-  flow.m_dwDevHandle = dwHandle;
+  flow.SetDevHandle(dwHandle);
   flow.m_nSelIndex = nSelIndex;
   flow.m_nUsedOTPBytes = nUsedOTP;
   GetHubLocation(flow.m_dwHubPort, flow.m_dwHubLocation);

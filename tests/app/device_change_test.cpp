@@ -350,10 +350,16 @@ TEST_F(ResetWhileBusy, TheRemovalSignalsTheReopenOnlyAndItEndsLongBeforeItsWaitT
       {"the removed device's id is unreadable", true, false, true},
       {"no notices: the reopen waits its whole time", true, false, false},
   };
+  platform::ScopedClockScale slower(20);  // the work between the steps costs less platform time
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bench(c.composite);
     sim::SetupFaults::Get().phantomIds = c.phantom;
+    // The notice must come after the reopen cleared its event, however slow
+    // this build runs: the chip leaves the bus a while after its answer.
+    sim::ResetKnobs knobs;
+    knobs.leaveMs = 200;
+    sim::ChipResets::Set("dev0", knobs);
     ASSERT_TRUE(ZvCam_Init(0, 0));
     CreateDevFlow();
     CDevFlow& flow = *g_pDevFlow;
@@ -376,7 +382,7 @@ TEST_F(ResetWhileBusy, TheRemovalSignalsTheReopenOnlyAndItEndsLongBeforeItsWaitT
     std::lock_guard lock(dlg.m);
     EXPECT_EQ(dlg.searches, 0);
     if (c.registered) {
-      EXPECT_LT(elapsed, 3000u);
+      EXPECT_LT(elapsed, 4000u) << "the wait time is 5000";
       EXPECT_GE(dlg.signals, 1);
       for (const auto& line : Lines(out_.Text(), "Condition")) EXPECT_EQ(line, "Condition1");
     } else {

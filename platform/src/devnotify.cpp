@@ -97,12 +97,13 @@ std::vector<HWND> Recipients(const std::wstring& classGuid, std::uint64_t change
   return out;
 }
 
+// Windows that are not children (an owned dialog is top-level) nor message-only.
 std::vector<HWND> TopLevelWindows() {
   using namespace platform::messages;
   std::vector<HWND> out;
   platform::sync::DomainLock lock(Domain());
   for (const auto& [hwnd, w] : Reg().windows)
-    if (!w->destroying && w->parent != HWND_MESSAGE && !w->parent && !(w->style & WS_CHILD)) out.push_back(hwnd);
+    if (!w->destroying && w->parent != HWND_MESSAGE && !(w->style & WS_CHILD)) out.push_back(hwnd);
   return out;
 }
 

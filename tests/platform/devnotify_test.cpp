@@ -16,6 +16,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -306,6 +309,54 @@ TEST_F(DeviceNotices, ARemovedNodesIdIsUnreadableUnlessPhantomsKeepIt) {
   sim::SetupFaults::Get().phantomIds = true;
   EXPECT_EQ(CM_Get_Device_IDW(node->devinst, id, MAX_DEVICE_ID_LEN, 0), static_cast<CONFIGRET>(CR_SUCCESS));
   EXPECT_EQ(std::wstring(id), node->instanceId);
+}
+
+std::mutex g_toldMutex;
+std::vector<HWND> g_told;
+
+TEST_F(DeviceNotices, NodeChangesReachOwnedWindowsButNotChildrenNorMessageOnlyWindows) {
+  Listener audio;  // starts the notifier
+  ASSERT_NE(audio.Register(KSCATEGORY_AUDIO), nullptr);
+  auto record = [](HWND hwnd, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_DEVICECHANGE && w == DBT_DEVNODES_CHANGED) {
+      std::lock_guard lock(g_toldMutex);
+      g_told.push_back(hwnd);
+    }
+    return TRUE;
+  };
+  std::promise<std::vector<HWND>> made;
+  std::atomic<bool> stop{false};
+  std::thread ui([&] {
+    HWND owner = platform::CreateMessageWindow({record});
+    HWND owned = platform::CreateMessageWindow({record, 0, 0, owner, L"", WS_POPUP});
+    HWND child = platform::CreateMessageWindow({record, 0, 0, owner, L"", WS_CHILD});
+    HWND messageOnly = platform::CreateMessageWindow({record, 0, 0, HWND_MESSAGE});
+    made.set_value({owner, owned, child, messageOnly});
+    MSG m;
+    while (!stop) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      WaitMessage();
+    }
+  });
+  const std::vector<HWND> w = made.get_future().get();
+  Unplug();
+  audio.Wait(2);
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard lock(g_toldMutex);
+      if (g_told.size() >= 2) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest of the round
+  stop = true;
+  PostMessageW(w[0], WM_NULL, 0, 0);
+  ui.join();
+  std::lock_guard lock(g_toldMutex);
+  std::vector<HWND> want{w[0], w[1]};
+  std::sort(g_told.begin(), g_told.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(g_told, want);
 }
 
 }  // namespace

@@ -58,8 +58,10 @@ int RegisterDeviceInterfaceNotify(HWND hWnd, const GUID& interfaceClass, HDEVNOT
 }
 
 void CDeviceNotifications::Register(HWND hWnd) {
-  if (!RegisterDeviceInterfaceNotify(hWnd, KSCATEGORY_AUDIO, &m_hAudioNotify)) WinPrintf(L"Register device notification fail\n");
-  if (!RegisterDeviceInterfaceNotify(hWnd, KSCATEGORY_VIDEO, &m_hVideoNotify)) WinPrintf(L"Register device notification fail\n");
+  if (!RegisterDeviceInterfaceNotify(hWnd, KSCATEGORY_AUDIO, &m_hAudioNotify))
+    WinPrintf(L"Register device notification fail\n");
+  if (!RegisterDeviceInterfaceNotify(hWnd, KSCATEGORY_VIDEO, &m_hVideoNotify))
+    WinPrintf(L"Register device notification fail\n");
 }
 
 void CDeviceNotifications::Unregister() {

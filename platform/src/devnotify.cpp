@@ -3,12 +3,11 @@
 // device interfaces and sends WM_DEVICECHANGE for each arrival and removal to
 // the windows registered for its class, then DBT_DEVNODES_CHANGED to every
 // top-level window. Each send is bounded, as the system's broadcasts are.
+#include <sim/hotplug.h>
 #include <win/dbt.h>
 #include <win/setupapi.h>
 #include <win/sync.h>
 #include <win/window.h>
-
-#include <sim/hotplug.h>
 
 #include <chrono>
 #include <cstddef>
@@ -124,7 +123,8 @@ void Deliver(const sim::InterfaceChange& c, std::uint64_t change) {
   Block b = Broadcast(c, sim::HotPlugFaults::TakeShape(), sim::HotPlugFaults::Get().otherClass);
   bool answered = true;
   for (HWND hwnd : to)
-    answered &= Send(hwnd, c.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(b.bytes.get()));
+    answered &=
+        Send(hwnd, c.arrival ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(b.bytes.get()));
   if (answered) return;
   std::lock_guard lock(R().m);
   R().kept.push_back(std::move(b.bytes));

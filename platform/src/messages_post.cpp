@@ -105,8 +105,7 @@ SendEnd Send(const std::shared_ptr<SentMessage>& sent, const std::function<LRESU
           sent->done = true;  // an answer that comes later is dropped
           return SendEnd::kTimedOut;
         }
-        slice = std::min(slice, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::RealDuration(deadline - now)) +
-                                    std::chrono::microseconds(50));
+        slice = std::min(slice, Clock::RealDuration(deadline - now) + std::chrono::microseconds(50));
       }
       seen = Domain().Generation();
     }

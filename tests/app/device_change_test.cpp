@@ -228,7 +228,8 @@ TEST_F(DeviceChange, ArrivalsTable) {
     dlg.WaitFor(DBT_DEVICEARRIVAL);
     std::lock_guard lock(dlg.m);
     EXPECT_EQ(Lines(out_.Text(), "DeviceChange - Device arrival").size(), 1u);
-    EXPECT_EQ(Lines(out_.Text(), "Condition"), c.searched ? std::vector<std::string>{"Condition4"} : std::vector<std::string>{});
+    const std::vector<std::string> want = c.searched ? std::vector<std::string>{"Condition4"} : std::vector<std::string>{};
+    EXPECT_EQ(Lines(out_.Text(), "Condition"), want);
     EXPECT_EQ(dlg.searches, c.searched ? 1 : 0);
     EXPECT_EQ(dlg.status, c.searched ? CString(L"Device Opened") : CString());
     EXPECT_EQ(dlg.getVersion, c.searched ? 0 : 1);

@@ -13,11 +13,11 @@
 #include <win/dbt.h>
 #include <win/setupapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
@@ -30,10 +30,14 @@ namespace {
 
 struct Notice {
   WPARAM event = 0;
-  bool data = false;  // lParam was not null
+  bool data = false;        // lParam was not null
   std::vector<BYTE> bytes;  // the block, as long as its size field says
 
-  DWORD Type() const { return bytes.size() >= sizeof(DEV_BROADCAST_HDR) ? reinterpret_cast<const DEV_BROADCAST_HDR*>(bytes.data())->dbch_devicetype : 0; }
+  DWORD Type() const {
+    return bytes.size() >= sizeof(DEV_BROADCAST_HDR)
+               ? reinterpret_cast<const DEV_BROADCAST_HDR*>(bytes.data())->dbch_devicetype
+               : 0;
+  }
   std::wstring Class() const {
     if (bytes.size() < offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) return L"";
     GUID g;
@@ -184,7 +188,8 @@ TEST_F(DeviceNotices, PlugUnplugAndReEnumerationReachTheRegistrationsOfTheInterf
   bool terminated = false;
   EXPECT_EQ(seen[0].Name(&terminated), path_);
   EXPECT_TRUE(terminated);
-  EXPECT_EQ(seen[0].bytes.size(), offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (path_.size() + 1) * sizeof(WCHAR));
+  EXPECT_EQ(seen[0].bytes.size(),
+            offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (path_.size() + 1) * sizeof(WCHAR));
   EXPECT_EQ(seen[1].event, DBT_DEVNODES_CHANGED);
   EXPECT_FALSE(seen[1].data);
   EXPECT_EQ(seen[2].event, DBT_DEVICEARRIVAL);
@@ -267,7 +272,8 @@ TEST_F(DeviceNotices, BroadcastShapesTheFaultsAskFor) {
   EXPECT_EQ(seen[0].Type(), DBT_DEVTYP_VOLUME);
   EXPECT_EQ(seen[0].bytes.size(), sizeof(DEV_BROADCAST_VOLUME));
   EXPECT_EQ(seen[2].Type(), DBT_DEVTYP_DEVICEINTERFACE);
-  EXPECT_LT(seen[2].bytes.size(), offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name)) << "shorter than header and GUID";
+  EXPECT_LT(seen[2].bytes.size(), offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name))
+      << "shorter than header and GUID";
   bool terminated = true;
   EXPECT_EQ(seen[4].Name(&terminated), path_);
   EXPECT_FALSE(terminated) << "the name fills the block";

@@ -3,6 +3,8 @@
 // process's or another's on the same bench, and the faults the notifier can
 // be told to make. platform's notifier turns them into WM_DEVICECHANGE.
 #pragma once
+#include <sim/device_tree.h>
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -13,8 +15,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sim/device_tree.h>
 
 namespace sim {
 

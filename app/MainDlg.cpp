@@ -126,6 +126,7 @@ BOOL CDornell_Ombrix_ZvproxyDlg::OnInitDialog() {
     for (int id : {kIdLoops, kIdTotal, kIdLoopText}) GetDlgItem(id)->ShowWindow(SW_SHOW);
 
   CoInitialize(nullptr);
+  m_deviceNotify.Register(m_hWnd);
   m_nLogType = GetConfigInt(0, cfg::kSection, cfg::kLogType.key);
   if (!g_pWorkerThread) {
     g_pWorkerThread = AfxBeginThread(RUNTIME_CLASS(CZelThread));

@@ -57,7 +57,7 @@ bool RecreateFlowKeepingDevice() {
     RefuseNotSupported();
     return false;
   }
-  g_pDevFlow->m_dwDevHandle = dwHandle;
+  g_pDevFlow->SetDevHandle(dwHandle);
   return true;
 }
 

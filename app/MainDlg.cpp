@@ -126,6 +126,7 @@ BOOL CDornell_Ombrix_ZvproxyDlg::OnInitDialog() {
     for (int id : {kIdLoops, kIdTotal, kIdLoopText}) GetDlgItem(id)->ShowWindow(SW_SHOW);
 
   CoInitialize(nullptr);
+  m_deviceNotify.Register(m_hWnd);
   m_nLogType = GetConfigInt(0, cfg::kSection, cfg::kLogType.key);
   if (!g_pWorkerThread) {
     g_pWorkerThread = AfxBeginThread(RUNTIME_CLASS(CZelThread));
@@ -259,7 +260,7 @@ void CDornell_Ombrix_ZvproxyDlg::StartDownload() {
   CreateDevFlow();
   if (!g_pDevFlow) return;
   CDevFlow& flow = *g_pDevFlow;
-  flow.m_dwDevHandle = dwHandle;
+  flow.SetDevHandle(dwHandle);
   flow.m_nSelIndex = nSelIndex;
   flow.m_nUsedOTPBytes = nUsedOTP;
   GetHubLocation(flow.m_dwHubPort, flow.m_dwHubLocation);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "app/DeviceChange.h"
 #include "app/ZelThread.h"
 #include "flows/FrontEnd.h"
 
@@ -74,6 +75,7 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   int m_nLastResult = 0;  // 0 none, 1 pass, 2 fail
   CString m_strLastError = L"N/A";
   HANDLE m_hListEvent = nullptr;
+  CDeviceNotifications m_deviceNotify;  // the audio and video interface registrations
   HANDLE m_hWorkerJoin = nullptr;
   // Start waits for the worker's posted work before it replaces the flow.
   bool m_bStartPending = false;
@@ -97,6 +99,7 @@ class CDornell_Ombrix_ZvproxyDlg : public CDialog, public CMainDlgSurface, publi
   afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
   afx_msg void OnDrawItem(int nIDCtl, LPDRAWITEMSTRUCT lpDrawItemStruct);
   afx_msg void OnDestroy();
+  afx_msg BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
   afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
   afx_msg LRESULT OnClearStatus(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnThreadExit(WPARAM wParam, LPARAM lParam);

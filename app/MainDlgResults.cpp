@@ -46,6 +46,7 @@ BEGIN_MESSAGE_MAP(CDornell_Ombrix_ZvproxyDlg, CDialog)
   ON_WM_DRAWITEM()
   ON_WM_TIMER()
   ON_WM_DESTROY()
+  ON_WM_DEVICECHANGE()
   ON_WM_CTLCOLOR()
   ON_MESSAGE(WM_MP_CLEARSTATUS, &CDornell_Ombrix_ZvproxyDlg::OnClearStatus)
   ON_MESSAGE(WM_MP_THREADEXIT, &CDornell_Ombrix_ZvproxyDlg::OnThreadExit)
@@ -248,6 +249,7 @@ LRESULT CDornell_Ombrix_ZvproxyDlg::OnThreadExit(WPARAM, LPARAM) {
 
 void CDornell_Ombrix_ZvproxyDlg::OnDestroy() {
   CDialog::OnDestroy();
+  m_deviceNotify.Unregister();
   if (CDevFlow* pFlow = g_pDevFlow) pFlow->DEV_CloseDeviceNoReset();
   if (m_hListEvent) {
     CloseHandle(m_hListEvent);
@@ -255,6 +257,12 @@ void CDornell_Ombrix_ZvproxyDlg::OnDestroy() {
   }
   m_fontResult.DeleteObject();
   CoUninitialize();
+}
+
+BOOL CDornell_Ombrix_ZvproxyDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
+  CDeviceChangeState state{m_bBusy, m_nErrorState, m_bGetVersion, m_nLastResult, m_strStatusText};
+  return HandleDeviceChange(nEventType, dwData, state,
+                            FlowDeviceChangeActions([this] { PostToWorker(WM_THREAD_SEARCHDEVICE, 0, 0); }));
 }
 
 void CDornell_Ombrix_ZvproxyDlg::OpenResultFile() {

@@ -14,7 +14,6 @@
 using zvcam::ClassRule;
 using zvcam::DevSet;
 using zvcam::ReadIdentity;
-using zvcam::StrStrI;
 
 namespace {
 
@@ -51,13 +50,13 @@ void Copy(WCHAR* field, const std::wstring& text, size_t maxChars) {
 
 DWORD HubGeneration(const std::wstring& id) {
   for (const Generation& g : kGenerations)
-    if (StrStrI(id.c_str(), g.mark)) return g.generation;
+    if (StrStrIW(id.c_str(), g.mark)) return g.generation;
   return 1;
 }
 
 bool IsRootHub(const std::wstring& id) {
   for (const wchar_t* mark : kRootHubMarks)
-    if (StrStrI(id.c_str(), mark)) return true;
+    if (StrStrIW(id.c_str(), mark)) return true;
   return false;
 }
 
@@ -262,7 +261,7 @@ void zvcam::ReadIdentity(HDEVINFO set, SP_DEVINFO_DATA* d, const std::wstring& i
       address = 0;
     local.ancestors[0] = address;
   }
-  if (const WCHAR* mi = StrStrI(id.c_str(), L"MI_")) {
+  if (const WCHAR* mi = StrStrIW(id.c_str(), L"MI_")) {
     const int hi = mi[3] ? HexDigit(mi[3]) : -1;
     const int lo = hi >= 0 && mi[4] ? HexDigit(mi[4]) : -1;
     local.dwInterface = hi >= 0 && lo >= 0 ? static_cast<DWORD>(hi * 16 + lo) : 0;
@@ -300,7 +299,7 @@ DWORD zvcam::OpenInstance(ZvCamDeviceContext* ctx, DEVINST devInst, std::span<co
 
   local.dwAncestorCount = 1;
   DEVINST walkFrom = devInst;
-  if (StrStrI(id.c_str(), L"MI_"))
+  if (StrStrIW(id.c_str(), L"MI_"))
     if (CONFIGRET cr = CM_Get_Parent(&walkFrom, devInst, 0)) return cr;
 
   HANDLE h = nullptr;

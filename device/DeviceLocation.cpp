@@ -11,11 +11,11 @@ namespace {
 // The path from its root marker on: "USBROOT(" in both, else "RHUB" in both;
 // neither gives the whole path.
 void FromMarker(const WCHAR* a, const WCHAR* b, const WCHAR*& fromA, const WCHAR*& fromB) {
-  fromA = zvcam::StrStrI(a, L"USBROOT(");
-  fromB = zvcam::StrStrI(b, L"USBROOT(");
+  fromA = StrStrIW(a, L"USBROOT(");
+  fromB = StrStrIW(b, L"USBROOT(");
   if (fromA && fromB) return;
-  fromA = zvcam::StrStrI(a, L"RHUB");
-  fromB = zvcam::StrStrI(b, L"RHUB");
+  fromA = StrStrIW(a, L"RHUB");
+  fromB = StrStrIW(b, L"RHUB");
   if (fromA && fromB) return;
   fromA = a;
   fromB = b;

@@ -35,18 +35,6 @@ void DevSet::Destroy() {
   set_ = nullptr;
 }
 
-const WCHAR* StrStrI(const WCHAR* text, const WCHAR* part) {
-  if (!text || !part) return nullptr;
-  auto fold = [](WCHAR c) { return c >= L'a' && c <= L'z' ? static_cast<WCHAR>(c - L'a' + L'A') : c; };
-  for (const WCHAR* t = text; *t; ++t) {
-    const WCHAR* a = t;
-    const WCHAR* b = part;
-    while (*a && *b && fold(*a) == fold(*b)) ++a, ++b;
-    if (!*b) return t;
-  }
-  return *part ? nullptr : text;
-}
-
 DWORD ReadText(HDEVINFO set, SP_DEVINFO_DATA* d, DWORD property, WCHAR* field, DWORD chars) {
   field[0] = 0;
   DWORD type = 0, needed = 0;

@@ -1,9 +1,9 @@
 // Small helpers over device setup for the discovery code: device sets that
-// destroy themselves, property and id reads into fixed fields, and the
-// case-insensitive substring search of the shell's StrStrIW.
+// destroy themselves and property and id reads into fixed fields.
 #pragma once
 #include <win/cfgmgr.h>
 #include <win/setupapi.h>
+#include <win/shlwapi.h>
 #include <win/types.h>
 
 #include <span>
@@ -34,9 +34,6 @@ class DevSet {
  private:
   HDEVINFO set_ = nullptr;
 };
-
-// Case-insensitive (ASCII) search; nullptr when absent.
-const WCHAR* StrStrI(const WCHAR* text, const WCHAR* part);
 
 // The property as text into field (chars long, always terminated); 0 or the error.
 DWORD ReadText(HDEVINFO set, SP_DEVINFO_DATA* d, DWORD property, WCHAR* field, DWORD chars);

@@ -63,7 +63,7 @@ BOOL ReadProxyCamera(ZvCamDeviceContext* ctx, ZvCamDeviceInfo& info) {
   if (!ZvCam_ParseVideoConfig(&info, info.pConfigDescriptor, length, &info.parsedConfig, ctx->dwInterface)) return 0;
   const int unit = ZvCamEx_FindVideoExtensionUnit(info.pConfigDescriptor, length, &info.bSecondXuGuid, ctx->dwInterface);
   if (unit < 0) {
-    if (zvcam::StrStrI(zvcam::InstanceId(ctx->devInst).c_str(), tv::kSpecialCameraId)) {
+    if (StrStrIW(zvcam::InstanceId(ctx->devInst).c_str(), tv::kSpecialCameraId)) {
       info.bSpecialDevice = 1;
       info.wChipKind = tv::kSpecialCameraChipKind;
     }

@@ -68,7 +68,7 @@ DWORD ZvCamEx_GetCompanionPort(const ZvCamDeviceContext* ctx, DEVINST devInst) {
   for (int i = 0; i < kMaxClimb && !root; ++i) {
     DEVINST parent = 0;
     if (CM_Get_Parent(&parent, below, 0) != CR_SUCCESS) return 0;
-    if (zvcam::StrStrI(zvcam::InstanceId(parent).c_str(), L"ROOT_HUB"))
+    if (StrStrIW(zvcam::InstanceId(parent).c_str(), L"ROOT_HUB"))
       root = parent;
     else
       below = parent;

@@ -78,7 +78,7 @@ void SetListEvent() {
 
 void CloseOpenDevice(CDevFlow& flow) {
   ZvCam_CloseDevice(flow.m_dwDevHandle);
-  flow.m_dwDevHandle = 0;
+  flow.SetDevHandle(0);
 }
 
 void PrintName(const wchar_t* pszName) { WinPrintf(L"%s()\n", pszName); }

@@ -21,9 +21,9 @@ int CMpFlow::MP_OpenDevice(int nIndex) {
   if (IsStopRequested()) return 0;
   if (m_dwDevHandle) {
     ZvCam_CloseDevice(m_dwDevHandle);
-    m_dwDevHandle = 0;
+    SetDevHandle(0);
   }
-  m_dwDevHandle = ZvCam_SelectDevice(static_cast<DWORD>(nIndex));
+  SetDevHandle(ZvCam_SelectDevice(static_cast<DWORD>(nIndex)));
   if (m_dwDevHandle) return 1;
   CTraceLog::PrintRaw(trace, L"----------------: ");
   CTraceLog::PrintRaw(trace, L"MP_OpenDevice Fail %d\n", nIndex);
@@ -51,7 +51,7 @@ int CMpFlow::MP_SendBootCommand(BYTE byCmd, BYTE byArg) {
 int CMpFlow::MP_ResetAndReopen(BYTE byCmd, BYTE byArg) {
   if (IsStopRequested()) return 0;
   const int r = MP_SendBootCommand(byCmd, byArg);
-  if (r == 1) m_dwDevHandle = ZvCam_GetDevInst();
+  if (r == 1) SetDevHandle(ZvCam_GetDevInst());
   return r;
 }
 

@@ -34,17 +34,26 @@ BOOL CZelFun::OTPRead(DWORD dwAddr, DWORD dwLen, BYTE* pBuf) {
 
 BOOL CZelFun::ResetToUpdateFW(BYTE byArg) {
   if (!m_dwDevHandle) return 0;
-  return ZvCam_ResetToUpdateFWAndReopen(&m_dwDevHandle, byArg, m_dwLibFlags, GetResetWaitTime());
+  DWORD h = m_dwDevHandle;
+  const BOOL r = ZvCam_ResetToUpdateFWAndReopen(&h, byArg, m_dwLibFlags, GetResetWaitTime());
+  SetDevHandle(h);
+  return r;
 }
 
 BOOL CZelFun::ResetToRom() {
   if (!m_dwDevHandle) return 0;
-  return ZvCam_ResetToRomAndReopen(&m_dwDevHandle, m_dwLibFlags, GetResetWaitTime());
+  DWORD h = m_dwDevHandle;
+  const BOOL r = ZvCam_ResetToRomAndReopen(&h, m_dwLibFlags, GetResetWaitTime());
+  SetDevHandle(h);
+  return r;
 }
 
 BOOL CZelFun::ResetToRomV2() {
   if (!m_dwDevHandle) return 0;
-  return ZvCam_ResetToRomV2AndReopen(&m_dwDevHandle, m_dwLibFlags, GetResetWaitTime());
+  DWORD h = m_dwDevHandle;
+  const BOOL r = ZvCam_ResetToRomV2AndReopen(&h, m_dwLibFlags, GetResetWaitTime());
+  SetDevHandle(h);
+  return r;
 }
 
 BOOL CZelFun::ReadStatusPage0(StatusPage0& page) {

@@ -4,13 +4,19 @@
 #pragma once
 #include <win/types.h>
 
+#include <atomic>
+
 #include "flows/ChipSets.h"
 #include "flows/StatusPage.h"
 
 class CZelLibExternalUse {
  public:
   // The device instance ZvCam_SelectDevice returned; 0 = no device open.
+  // The worker stores it with SetDevHandle (a reset replaces it); another
+  // thread (the dialog's device-change handler) reads it with GetDevHandle.
   DWORD m_dwDevHandle = 0;
+  DWORD GetDevHandle() const { return std::atomic_ref<DWORD>(const_cast<DWORD&>(m_dwDevHandle)).load(); }
+  void SetDevHandle(DWORD dwHandle) { std::atomic_ref<DWORD>(m_dwDevHandle).store(dwHandle); }
   // Flags of every flat call; bit 0x20 (ZV_FLAG_FORCE_XU) forces the extension unit.
   DWORD m_dwLibFlags = 0;
 };

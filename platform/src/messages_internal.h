@@ -25,6 +25,7 @@ struct SentMessage {
   // A state change made on the owner's thread in place of the procedure.
   std::function<LRESULT()> call{};
   bool done = false;
+  bool ownerGone = false;  // the owner thread ended without answering
   LRESULT result = 0;
 };
 

@@ -19,7 +19,7 @@ class QueueHolder {
     reg.queues.erase(queue->tid);
     for (auto it = reg.windows.begin(); it != reg.windows.end();)
       it = it->second->queue == queue ? reg.windows.erase(it) : std::next(it);
-    for (auto& sent : queue->sent) sent->done = true;
+    for (auto& sent : queue->sent) sent->done = sent->ownerGone = true;
     queue->sent.clear();
     queue->posted.clear();
     queue->input.clear();

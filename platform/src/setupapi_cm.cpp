@@ -3,10 +3,13 @@
 #include <win/cfgmgr.h>
 
 #include <sim/device_tree.h>
+#include <sim/hotplug.h>
 #include <sim/setup_faults.h>
 #include <win/text.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "setupapi_internal.h"
 
@@ -45,11 +48,18 @@ CONFIGRET CM_Get_Device_IDW(DEVINST devInst, PWSTR buffer, ULONG bufferLen, ULON
   if (!buffer) return CR_INVALID_POINTER;
   sim::DeviceTree tree;
   const sim::DevNode* n = nullptr;
-  if (CONFIGRET cr = Node(devInst, flags, tree, n)) return cr;
-  const size_t len = n->instanceId.size();
+  std::wstring id;
+  if (CONFIGRET cr = Node(devInst, flags, tree, n)) {
+    std::optional<std::wstring> phantom = flags ? std::nullopt : sim::PhantomInstanceId(devInst);
+    if (!phantom) return cr;
+    id = *phantom;
+  } else {
+    id = n->instanceId;
+  }
+  const size_t len = id.size();
   if (bufferLen < len) return CR_BUFFER_SMALL;
   // Exactly the id's length: copied without a terminator, and still success.
-  std::memcpy(buffer, n->instanceId.c_str(), len * sizeof(WCHAR));
+  std::memcpy(buffer, id.c_str(), len * sizeof(WCHAR));
   if (bufferLen > len) buffer[len] = L'\0';
   return CR_SUCCESS;
 }

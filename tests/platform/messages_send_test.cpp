@@ -1,5 +1,6 @@
 // Sent messages: direct calls on the owner thread, blocking cross-thread sends.
 #include <gtest/gtest.h>
+#include <platform/clock.h>
 #include <platform/window.h>
 #include <win/messages.h>
 #include <win/sync.h>
@@ -110,6 +111,63 @@ TEST(SendMessage, ASendToAWindowWhoseThreadEndsWithoutAnsweringReturnsZero) {
   ASSERT_TRUE(FinishesWithin([&] { r = SendMessageW(h, WM_USER, 5, 0); }));
   owner.join();
   EXPECT_EQ(r, 0);
+}
+
+TEST(SendMessageTimeout, AnAnsweredSendGivesTrueAndTheProceduresResult) {
+  PumpThread ui([](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT { return msg == WM_USER ? static_cast<LRESULT>(w + 1) : 0; });
+  DWORD_PTR result = 0;
+  EXPECT_TRUE(SendMessageTimeoutW(ui.Hwnd(), WM_USER, 41, 0, SMTO_NORMAL, 1000, &result));
+  EXPECT_EQ(result, 42u);
+}
+
+std::atomic<int> g_lateCalls{0};
+
+TEST(SendMessageTimeout, ASendTheOwnerDoesNotTakeInTimeFailsWithErrorTimeoutAndIsWithdrawn) {
+  platform::ScopedClockScale fast(100);
+  g_lateCalls = 0;
+  std::promise<HWND> made;
+  std::promise<void> timedOut;
+  std::thread owner([&] {
+    made.set_value(platform::CreateMessageWindow({[](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == WM_USER) ++g_lateCalls;
+      return 1;
+    }}));
+    timedOut.get_future().wait();  // busy: looks at its queue only after the sender gave up
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  });
+  HWND h = made.get_future().get();
+  const auto start = GetTickCount64();
+  DWORD_PTR result = 7;
+  EXPECT_FALSE(SendMessageTimeoutW(h, WM_USER, 0, 0, SMTO_BLOCK, 500, &result));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_GE(GetTickCount64() - start, 500u) << "the time-out is platform time";
+  EXPECT_EQ(result, 0u);
+  timedOut.set_value();
+  owner.join();
+  EXPECT_EQ(g_lateCalls, 0) << "a withdrawn send never reaches the procedure";
+}
+
+TEST(SendMessageTimeout, ASendToAWindowThatIsGoneFailsWithInvalidWindowHandle) {
+  HWND h = platform::CreateMessageWindow({&Echo});
+  DestroyWindow(h);
+  EXPECT_FALSE(SendMessageTimeoutW(h, WM_USER, 0, 0, SMTO_NORMAL, 100, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST(SendMessageTimeout, AnOwnerThatEndsUnansweredGivesTrueUnlessErrorOnExitIsAsked) {
+  for (const UINT flags : {SMTO_NORMAL, SMTO_ERRORONEXIT}) {
+    std::promise<HWND> made;
+    std::thread owner([&] {
+      made.set_value(platform::CreateMessageWindow({&Echo}));
+      Sleep(50);
+    });
+    HWND h = made.get_future().get();
+    LRESULT r = -1;
+    ASSERT_TRUE(FinishesWithin([&] { r = SendMessageTimeoutW(h, WM_USER, 5, 0, flags, 10000, nullptr); }));
+    owner.join();
+    EXPECT_EQ(r, flags == SMTO_NORMAL ? TRUE : FALSE) << flags;
+  }
 }
 
 }  // namespace

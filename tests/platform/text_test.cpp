@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <win/console.h>
 #include <win/errors.h>
+#include <win/shlwapi.h>
 #include <win/text.h>
 
 #include <cstring>
@@ -104,6 +105,21 @@ TEST(LastError, IsPerThread) {
   SetLastError(42);
   std::thread([] { EXPECT_EQ(GetLastError(), 0u); SetLastError(7); }).join();
   EXPECT_EQ(GetLastError(), 42u);
+}
+
+TEST(StrStrIW, FindsTheFirstPlaceIgnoringTheCaseOfLettersAndNothingForAnEmptySearch) {
+  const wchar_t* text = L"\\\\?\\usb#vid_2c7d&pid_5e31#SN1#{guid}";
+  const struct {
+    const wchar_t* search;
+    ptrdiff_t at;  // -1: not found
+  } cases[] = {
+      {L"USB#VID_2C7D&PID_5E31", 4}, {L"sn1", 26}, {L"#", 7}, {L"vid_2c7e", -1}, {L"", -1}, {nullptr, -1},
+  };
+  for (const auto& c : cases) {
+    PCWSTR found = StrStrIW(text, c.search);
+    EXPECT_EQ(found ? found - text : -1, c.at) << (c.search ? c.search : L"(null)");
+  }
+  EXPECT_EQ(StrStrIW(nullptr, L"a"), nullptr);
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ using PMSG = MSG*;
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// A send that gives up after uTimeout ms (platform clock): FALSE with
+// ERROR_TIMEOUT, and the message is withdrawn if the owner has not taken it
+// yet. SMTO_BLOCK: the caller answers no sends meanwhile. An owner that ends
+// unanswered gives TRUE with result 0, FALSE under SMTO_ERRORONEXIT.
+LRESULT SendMessageTimeoutW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam, UINT fuFlags, UINT uTimeout,
+                            PDWORD_PTR lpdwResult);
+#define SMTO_NORMAL 0x0000u
+#define SMTO_BLOCK 0x0001u
+#define SMTO_ABORTIFHUNG 0x0002u
+#define SMTO_NOTIMEOUTIFNOTHUNG 0x0008u
+#define SMTO_ERRORONEXIT 0x0020u
 void PostQuitMessage(int nExitCode);
 
 // hWnd filter: null for every message of the thread, (HWND)-1 for thread messages only.

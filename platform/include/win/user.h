@@ -1,5 +1,6 @@
 // User interface services: message boxes (windows and controls: win/window.h, dialogs: win/dialog.h).
 #pragma once
+#include <win/dbt.h>
 #include <win/messages.h>
 #include <win/types.h>
 

@@ -25,6 +25,7 @@ struct SetupFaults {
   };
   std::vector<HubControlFault> hubControlFaults;
   bool emptyRootHubName = false;  // host controllers name their root hub ""
+  bool phantomIds = false;  // a removed node's id stays readable (CM_Get_Device_IDW), as a phantom devnode's
   enum class DriverKeyReply { kIntact, kOtherCase, kUnknown };
   DriverKeyReply driverKeyReply = DriverKeyReply::kIntact;  // a port's driver key as the hub reports it
   enum class StringReply { kIntact, kOddLength, kWrongType, kShortCount };

@@ -305,6 +305,9 @@ TEST_F(SpiCycle, TheEcdsaCheckOfIcType26) {
   UseICType(26);
   flow_.m_dwFlags[3] = 1;
   g_dwResetOption = kResetOptInitial & ~kResetOptNewCode;
+  // The windows are 2 s of platform time: on a slower clock a loaded machine's
+  // scheduling delays stay well inside them.
+  platform::ScopedClockScale slower(25);
   for (const EcdsaCase& c : cases) {
     SCOPED_TRACE(c.name);
     Configure([&](sim::SpiFlashSettings& s) { s.asyncStatus = c.answers; });

@@ -214,7 +214,7 @@ TEST_F(DialogStates, AnOlderImageShowsTheBoxAndClosesTheTool) {
 
 TEST_F(DialogStates, StartWhileBusyStopsTheDownloadAtItsNextCheck) {
   // Slow programming: the press lands inside the write, long before its end.
-  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 50; });
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 400; });
   Open();
   sim::SpiFlash::ClearEvents(name_);
   driver_->Click(kStart);
@@ -237,7 +237,7 @@ TEST_F(DialogStates, StartWhileBusyStopsTheDownloadAtItsNextCheck) {
 // its FAIL is recorded, a second close changes nothing, and the dialog ends
 // only on the worker's exit.
 TEST_F(DialogStates, ACloseDuringTheDownloadStopsItAndEndsOnTheWorkersExit) {
-  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 50; });
+  sim::SpiFlash::Configure(name_, [](sim::SpiFlashSettings& s) { s.programMs = 400; });
   Open();
   sim::SpiFlash::ClearEvents(name_);
   driver_->Click(kStart);

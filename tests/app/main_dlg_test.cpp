@@ -42,7 +42,9 @@ TEST_F(MainDialog, AFlashThatDoesNotTakeTheDataShowsFailInRedAndItsStatus) {
   StartAndWait();
   EXPECT_EQ(L"FAIL", driver_->Text(kResult));
   EXPECT_EQ(RGB(255, 0, 0), TextBack(kResult));
-  EXPECT_EQ(L"Compare Data Fail!", driver_->Text(kStatus)) << "the search's device information keeps it";
+  // The search after the FAIL posts its device information, which keeps the error text.
+  EXPECT_TRUE(driver_->WaitFor([&] { return driver_->Text(kStatus) == L"Compare Data Fail!"; }, kLimitMs))
+      << "status: " << std::string(driver_->Text(kStatus).begin(), driver_->Text(kStatus).end());
   EXPECT_EQ("fail", apptest::ReadBytes(dir_.Path() / "Result.txt"));
   const std::string burn = apptest::ReadBytes(dir_.Path() / "burn_result.txt");
   EXPECT_NE(std::string::npos, burn.find("Fail,    41709:\r\r\n")) << burn;

@@ -3,6 +3,8 @@
 #include <platform/object_faults.h>
 #include <win/sync.h>
 
+#include <sim/create_faults.h>
+
 #include "sync_internal.h"
 
 namespace platform::sync {
@@ -155,6 +157,10 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
   if (DWORD injected = platform::ObjectFaults::CreateError(lpName)) return Publish({nullptr, injected, false});
+  if (const DWORD injected = sim::CreateFaults::Take(sim::CreateFaults::Kind::kEvent)) {
+    SetLastError(injected);
+    return nullptr;
+  }
   if (Named(lpName)) return Publish(OpenNamedEvent(lpName, true, bManualReset != FALSE, bInitialState != FALSE));
   return Publish({std::make_shared<LocalEvent>(bManualReset != FALSE, bInitialState != FALSE), ERROR_SUCCESS, false});
 }

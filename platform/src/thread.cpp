@@ -4,12 +4,18 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
+
+#include <platform/kobject.h>
+#include <sim/create_faults.h>
 
 #include "sync_internal.h"
 
 namespace platform::sync {
 namespace {
+
+std::atomic<long> g_running{0};  // threads made by CreateThread that have not ended
 
 class ThreadObject final : public Waitable {
  public:
@@ -66,16 +72,23 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
+  if (const DWORD injected = sim::CreateFaults::Take(sim::CreateFaults::Kind::kThread)) {
+    SetLastError(injected);
+    return nullptr;
+  }
   auto thread = std::make_shared<ThreadObject>();
   try {
+    ++platform::sync::g_running;
     std::thread([thread, lpStartAddress, lpParameter] {
       thread->Started();
       DWORD code = lpStartAddress(lpParameter);
       // Mutexes are given up before the handle is signalled, as a thread's end does.
       platform::sync::AbandonOwnedMutexes();
       thread->Ended(code);
+      --platform::sync::g_running;
     }).detach();
   } catch (const std::system_error&) {
+    --platform::sync::g_running;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -104,3 +117,7 @@ DWORD GetCurrentThreadId() {
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
+namespace platform {
+long RunningThreadCount() { return sync::g_running; }
+}  // namespace platform

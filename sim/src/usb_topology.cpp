@@ -324,6 +324,8 @@ std::string Topology::Text() const {
     if (!d.serial.empty()) o << " serial=" << Quote(d.serial);
     o << " manufacturer=" << Quote(d.manufacturer) << " product=" << Quote(d.product);
     if (!d.friendlyName.empty()) o << " friendly=" << Quote(d.friendlyName);
+    if (!d.mic.empty()) o << " mic=" << Quote(d.mic);
+    if (d.micFormat != DeviceSpec{}.micFormat) o << " micformat=" << Quote(d.micFormat);
     o << " class=" << Quote(d.functionClass);
     if (d.camera) o << " camera=1";
     if (!d.composite) o << " composite=0";
@@ -397,6 +399,8 @@ bool Topology::Parse(const std::string& text, Topology& out, std::string& error)
         r.Str("manufacturer", d.manufacturer);
         r.Str("product", d.product);
         r.Str("friendly", d.friendlyName);
+        r.Str("mic", d.mic);
+        r.Str("micformat", d.micFormat);
         r.Str("class", d.functionClass);
         r.Flag("camera", d.camera);
         r.Flag("composite", d.composite);

@@ -87,6 +87,8 @@ bool RemoveHandle(HANDLE h);
 // Another handle to the same object (DuplicateHandle).
 HANDLE DuplicateObjectHandle(HANDLE h);
 size_t OpenHandleCount();
+// Threads started by CreateThread that have not yet ended.
+long RunningThreadCount();
 
 }  // namespace platform
 

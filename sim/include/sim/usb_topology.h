@@ -50,6 +50,10 @@ struct DeviceSpec {
   std::string manufacturer = "Zelvaq";
   std::string product = "USB Audio Device";
   std::string friendlyName;           // empty: the nodes have no FRIENDLYNAME
+  // Its capture endpoint's friendly name (empty: "Microphone (PRODUCT)";
+  // "none": it publishes no endpoint) and mix format "RATE/CHANNELS/BITS".
+  std::string mic;
+  std::string micFormat = "48000/2/16";
   std::string functionClass = "MEDIA";  // setup class text of the audio function
   bool camera = false;     // adds a video function (MI_02)
   bool composite = true;   // false: the device node itself is the media node

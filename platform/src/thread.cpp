@@ -84,8 +84,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
       DWORD code = lpStartAddress(lpParameter);
       // Mutexes are given up before the handle is signalled, as a thread's end does.
       platform::sync::AbandonOwnedMutexes();
+      --platform::sync::g_running;  // before the handle is signalled: a joined thread is not counted
       thread->Ended(code);
-      --platform::sync::g_running;
     }).detach();
   } catch (const std::system_error&) {
     --platform::sync::g_running;

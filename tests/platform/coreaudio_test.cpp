@@ -159,6 +159,7 @@ TEST_F(CoreAudio, APluggedDeviceOfTheTopologyPublishesItsMicrophoneAndUnplugging
     d.name = "spk";
     d.parent = "xhci0";
     d.port = 2;
+    d.micFormat = "44100/1/16";
     t.AddDevice(d);
     d.name = "quiet";
     d.port = 3;
@@ -181,7 +182,12 @@ TEST_F(CoreAudio, APluggedDeviceOfTheTopologyPublishesItsMicrophoneAndUnplugging
   Ref<IAudioClient> client;
   EXPECT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, client.Void()), AUDCLNT_E_DEVICE_INVALIDATED);
   sim::SetPlugged("spk", true);
-  EXPECT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, client.Void()), S_OK);
+  ASSERT_EQ(d->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, client.Void()), S_OK);
+  WAVEFORMATEX* mix = nullptr;
+  ASSERT_EQ(client->GetMixFormat(&mix), S_OK);
+  EXPECT_EQ(mix->nSamplesPerSec, 44100u);
+  EXPECT_EQ(mix->nChannels, 1);
+  CoTaskMemFree(mix);
 }
 
 TEST_F(CoreAudio, AFriendlyNameThatIsMissingOrNotATextIsNoWideString) {

@@ -20,7 +20,10 @@ BEGIN_MESSAGE_MAP(CWakeUpThread, CWinThread)
 ON_THREAD_MESSAGE(WM_WAKEUP_START, &CWakeUpThread::OnStartCapture)
 END_MESSAGE_MAP()
 
-CWakeUpThread::CWakeUpThread() { m_hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+CWakeUpThread::CWakeUpThread() {
+  m_hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_bAutoDelete = FALSE;  // the dialog joins the thread and then deletes it
+}
 
 CWakeUpThread::~CWakeUpThread() {
   if (m_hDone) CloseHandle(m_hDone);
@@ -190,13 +193,7 @@ std::unique_ptr<WCHAR[]> CWakeUpThread::GetEndpointFriendlyName(IMMDeviceCollect
 
 void StartWakeUpThread() {
   if (g_pWakeUpThread) return;
-  auto* thread = new CWakeUpThread;
-  thread->m_bAutoDelete = FALSE;  // the dialog joins it and deletes it
-  if (!thread->CreateThread()) {
-    delete thread;
-    return;
-  }
-  g_pWakeUpThread = thread;
+  g_pWakeUpThread = static_cast<CWakeUpThread*>(AfxBeginThread(RUNTIME_CLASS(CWakeUpThread)));
 }
 
 bool StopWakeUpThread(DWORD waitMs) {

@@ -13,7 +13,8 @@ class CWakeUpThread : public CWinThread {
   DECLARE_DYNCREATE(CWakeUpThread)
  public:
   // The done event and the stop flag exist before the thread runs, so a stop
-  // that comes first is neither lost nor waited for on nothing.
+  // that comes first is neither lost nor waited for on nothing. The object
+  // outlives its thread (no auto-delete): StopWakeUpThread joins, then deletes.
   CWakeUpThread();
   ~CWakeUpThread() override;
 

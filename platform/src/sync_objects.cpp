@@ -3,8 +3,6 @@
 #include <platform/object_faults.h>
 #include <win/sync.h>
 
-#include <sim/create_faults.h>
-
 #include "sync_internal.h"
 
 namespace platform::sync {
@@ -156,11 +154,9 @@ BOOL ReleaseMutex(HANDLE hMutex) {
 }
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
-  if (DWORD injected = platform::ObjectFaults::CreateError(lpName)) return Publish({nullptr, injected, false});
-  if (const DWORD injected = sim::CreateFaults::Take(sim::CreateFaults::Kind::kEvent)) {
-    SetLastError(injected);
-    return nullptr;
-  }
+  using platform::ObjectFaults;
+  const DWORD injected = lpName ? ObjectFaults::CreateError(lpName) : ObjectFaults::TakeCreate(ObjectFaults::Create::kUnnamedEvent);
+  if (injected) return Publish({nullptr, injected, false});
   if (Named(lpName)) return Publish(OpenNamedEvent(lpName, true, bManualReset != FALSE, bInitialState != FALSE));
   return Publish({std::make_shared<LocalEvent>(bManualReset != FALSE, bInitialState != FALSE), ERROR_SUCCESS, false});
 }

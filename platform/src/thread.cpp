@@ -8,7 +8,7 @@
 #include <thread>
 
 #include <platform/kobject.h>
-#include <sim/create_faults.h>
+#include <platform/object_faults.h>
 
 #include "sync_internal.h"
 
@@ -72,7 +72,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStar
     SetLastError(ERROR_NOT_SUPPORTED);
     return nullptr;
   }
-  if (const DWORD injected = sim::CreateFaults::Take(sim::CreateFaults::Kind::kThread)) {
+  if (const DWORD injected = platform::ObjectFaults::TakeCreate(platform::ObjectFaults::Create::kThread)) {
     SetLastError(injected);
     return nullptr;
   }

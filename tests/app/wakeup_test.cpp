@@ -8,7 +8,7 @@
 #include <platform/clock.h>
 #include <platform/kobject.h>
 #include <sim/audio_endpoints.h>
-#include <sim/create_faults.h>
+#include <platform/object_faults.h>
 #include <sim/usb_topology.h>
 
 #include <atomic>
@@ -59,13 +59,13 @@ class WakeUp : public ::testing::Test {
   void SetUp() override {
     sim::Topology::Bare().Save();
     sim::AudioBench::Reset();
-    sim::CreateFaults::Clear();
+    platform::ObjectFaults::Reset();
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
   }
   void TearDown() override {
     CoUninitialize();
     sim::AudioBench::Reset();
-    sim::CreateFaults::Clear();
+    platform::ObjectFaults::Reset();
   }
   void Baseline() {
     objects_ = platform::ComObjectCount();
@@ -191,13 +191,13 @@ TEST_F(WakeUp, EveryFailureIsPrintedEndsTheCaptureAndLeavesNothingBehind) {
 
 TEST_F(WakeUp, FailedEventsAndThreadsArePrintedWithTheSystemError) {
   const struct {
-    sim::CreateFaults::Kind kind;
+    platform::ObjectFaults::Create kind;
     int skip;
     const char* text;
   } rows[] = {
-      {sim::CreateFaults::Kind::kEvent, 0, "Unable to create shutdown event: 8.\nRecord Start Fail Initialize\n"},
-      {sim::CreateFaults::Kind::kEvent, 1, "Unable to create samples ready event: 8.\nRecord Start Fail Initialize\n"},
-      {sim::CreateFaults::Kind::kThread, 0, "Unable to create transport thread: 8.Record Start Fail\n"},
+      {platform::ObjectFaults::Create::kUnnamedEvent, 0, "Unable to create shutdown event: 8.\nRecord Start Fail Initialize\n"},
+      {platform::ObjectFaults::Create::kUnnamedEvent, 1, "Unable to create samples ready event: 8.\nRecord Start Fail Initialize\n"},
+      {platform::ObjectFaults::Create::kThread, 0, "Unable to create transport thread: 8.Record Start Fail\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
@@ -205,7 +205,7 @@ TEST_F(WakeUp, FailedEventsAndThreadsArePrintedWithTheSystemError) {
     UsbMic();
     CWakeUpThread thread;
     Baseline();
-    sim::CreateFaults::Fail(row.kind, ERROR_NOT_ENOUGH_MEMORY, row.skip);
+    platform::ObjectFaults::FailCreate(row.kind, ERROR_NOT_ENOUGH_MEMORY, row.skip);
     EXPECT_EQ(Capture(thread), "deviceCount is 1\ndeviceName is USB Mic ({m})\n" + std::string(row.text));
     EXPECT_EQ(sim::AudioBench::Counters().starts, 0);
     ExpectBaseline();

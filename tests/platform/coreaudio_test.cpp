@@ -7,7 +7,7 @@
 
 #include <platform/kobject.h>
 #include <sim/audio_endpoints.h>
-#include <sim/create_faults.h>
+#include <platform/object_faults.h>
 #include <sim/scheduler.h>
 #include <sim/usb_topology.h>
 
@@ -309,9 +309,9 @@ TEST_F(CoreAudio, AnInjectedFailureHitsTheCallOfItsIndexAfterItsSkip) {
   EXPECT_EQ(Enumerator(e2), E_OUTOFMEMORY);
 }
 
-TEST(CreateFaults, TheInjectedCreateOfAnEventOrThreadFailsWithItsErrorAndTheNextSucceeds) {
+TEST(ObjectFaultsCreate, TheInjectedCreateOfAnEventOrThreadFailsWithItsErrorAndTheNextSucceeds) {
   const long running = platform::RunningThreadCount();
-  sim::CreateFaults::Fail(sim::CreateFaults::Kind::kEvent, ERROR_NOT_ENOUGH_MEMORY, 1);
+  platform::ObjectFaults::FailCreate(platform::ObjectFaults::Create::kUnnamedEvent, ERROR_NOT_ENOUGH_MEMORY, 1);
   HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   EXPECT_NE(first, nullptr);
   EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr);
@@ -321,7 +321,7 @@ TEST(CreateFaults, TheInjectedCreateOfAnEventOrThreadFailsWithItsErrorAndTheNext
   CloseHandle(first);
   CloseHandle(third);
 
-  sim::CreateFaults::Fail(sim::CreateFaults::Kind::kThread, ERROR_NOT_ENOUGH_MEMORY);
+  platform::ObjectFaults::FailCreate(platform::ObjectFaults::Create::kThread, ERROR_NOT_ENOUGH_MEMORY);
   const auto proc = [](LPVOID) -> DWORD { return 0; };
   EXPECT_EQ(CreateThread(nullptr, 0, proc, nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), DWORD{ERROR_NOT_ENOUGH_MEMORY});

@@ -17,6 +17,13 @@ struct ObjectFaults {
   static void Reset();
   // The error injected for the name (0: none).
   static DWORD CreateError(LPCWSTR name);
+
+  // The unnamed CreateEventW, or the CreateThread, after `skip` more fails
+  // with `error`, once. Safe while other threads create objects.
+  enum class Create { kUnnamedEvent, kThread };
+  static void FailCreate(Create kind, DWORD error, int skip = 0);
+  // The error this create fails with (0: none); it is used up.
+  static DWORD TakeCreate(Create kind);
 };
 
 }  // namespace platform

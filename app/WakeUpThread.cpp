@@ -1,6 +1,7 @@
 #include "app/WakeUpThread.h"
 
 #include <win/console.h>
+#include <win/shlwapi.h>
 #include <win/strsafe.h>
 #include <win/sync.h>
 
@@ -10,7 +11,6 @@
 
 #include "app/ComRef.h"
 #include "app/WASAPICapture.h"
-#include "device/DeviceSetupText.h"
 
 CWakeUpThread* g_pWakeUpThread = nullptr;
 
@@ -134,7 +134,7 @@ bool CWakeUpThread::PickCaptureDevice(IMMDevice** DeviceToUse) {
       continue;
     }
     WinPrintf(L"deviceName is %s\n", deviceName.get());
-    if (!zvcam::StrStrI(deviceName.get(), L"USB")) continue;
+    if (!StrStrIW(deviceName.get(), L"USB")) continue;
     hr = collection->Item(i, DeviceToUse);
     if (FAILED(hr)) {
       WinPrintf(L"Unable to retrieve device %d: %x\n", i, hr);

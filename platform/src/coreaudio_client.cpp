@@ -95,13 +95,15 @@ class AudioClient final : public com::Object<IAudioClient, IID_IAudioClient> {
   }
   HRESULT Start() override {
     if (const HRESULT hr = Injected(AudioCall::kStart, index_)) return hr;
-    std::lock_guard lock(m_);
-    if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
-    if (eventDriven_ && !event_) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
-    if (started_) return AUDCLNT_E_NOT_STOPPED;
-    Stream().Start();
-    started_ = true;
-    AudioBench::Started();
+    {
+      std::lock_guard lock(m_);
+      if (!initialized_) return AUDCLNT_E_NOT_INITIALIZED;
+      if (eventDriven_ && !event_) return AUDCLNT_E_EVENTHANDLE_NOT_SET;
+      if (started_) return AUDCLNT_E_NOT_STOPPED;
+      Stream().Start();
+      started_ = true;
+    }
+    AudioBench::Started();  // unlocked: a test's hook may wait for the capture thread
     return S_OK;
   }
   HRESULT Stop() override {

@@ -13,6 +13,7 @@ struct Table {
   std::vector<AudioEndpoint> own;
   std::vector<AudioFault> faults;
   AudioCounters counters;
+  std::function<void(int)> startHook;
 };
 
 Table& T() {
@@ -98,6 +99,12 @@ void AudioBench::Reset() {
   T().own.clear();
   T().faults.clear();
   T().counters = {};
+  T().startHook = nullptr;
+}
+
+void AudioBench::SetStartHook(std::function<void(int starts)> hook) {
+  std::lock_guard lock(T().m);
+  T().startHook = std::move(hook);
 }
 
 void AudioBench::Activated(const std::wstring& id) {
@@ -107,9 +114,15 @@ void AudioBench::Activated(const std::wstring& id) {
 }
 
 void AudioBench::Started() {
-  std::lock_guard lock(T().m);
-  ++T().counters.starts;
-  T().counters.runs.push_back({platform::Clock::NowMs(), 0});
+  std::function<void(int)> hook;
+  int starts;
+  {
+    std::lock_guard lock(T().m);
+    starts = ++T().counters.starts;
+    T().counters.runs.push_back({platform::Clock::NowMs(), 0});
+    hook = T().startHook;
+  }
+  if (hook) hook(starts);
 }
 
 void AudioBench::Stopped() {

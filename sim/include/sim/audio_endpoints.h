@@ -92,6 +92,9 @@ class AudioBench {
   // The injected result of this call, or 0 (S_OK) to go on; counts it.
   static std::int32_t Fault(AudioCall call, int index = -1);
   static AudioCounters Counters();
+  // Runs on the starting thread after each successful Start, with the number
+  // of starts so far (a test acts at an exact burst).
+  static void SetStartHook(std::function<void(int starts)> hook);
   static void Reset();
 
   // Counting hooks of the stand-in.

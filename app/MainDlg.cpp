@@ -10,6 +10,7 @@
 
 #include "app/BuiltinImage.h"
 #include "app/InputBox.h"
+#include "app/WakeUpThread.h"
 #include "config/FileUtil.h"
 #include "config/Settings.h"
 #include "config/SettingsKeys.h"
@@ -134,6 +135,7 @@ BOOL CDornell_Ombrix_ZvproxyDlg::OnInitDialog() {
       DuplicateHandle(GetCurrentProcess(), g_pWorkerThread->m_hThread, GetCurrentProcess(), &m_hWorkerJoin, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
   }
+  if (GetConfigInt(0, cfg::kSection, cfg::kRtd3.key)) StartWakeUpThread();
 
   SetRunState(0, 0);
   m_hListEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);

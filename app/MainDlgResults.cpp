@@ -12,6 +12,7 @@
 #include "app/MainDlg.h"
 #include "app/ResultFile.h"
 #include "app/RestartOffer.h"
+#include "app/WakeUpThread.h"
 #include "config/FileUtil.h"
 #include "config/ICTypeIni.h"
 #include "config/Settings.h"
@@ -239,6 +240,7 @@ void CDornell_Ombrix_ZvproxyDlg::OnBnClickedOkCancel() {
   } else {
     PostMessage(WM_MP_THREADEXIT, 0, 0);
   }
+  if (GetConfigInt(0, cfg::kSection, cfg::kRtd3.key) && g_pWakeUpThread) StopWakeUpThread();
 }
 
 LRESULT CDornell_Ombrix_ZvproxyDlg::OnThreadExit(WPARAM, LPARAM) {

@@ -4,6 +4,7 @@
 #include <platform/ui.h>
 #include <win/console.h>
 #include <win/sync.h>
+#include <win/sysinfo.h>
 
 #include "app/ConsoleMsgBox.h"
 #include "app/DebugCapture.h"
@@ -13,6 +14,7 @@
 #include "config/FileUtil.h"
 #include "config/ICTypeIni.h"
 #include "device/ZvCamApi.h"
+#include "device/os_info.h"
 #include "flows/DevFlow.h"
 #include "flows/FlowStatus.h"
 #include "flows/FrontEnd.h"
@@ -79,6 +81,9 @@ void CTarvolinApp::RunDialog() {
     WinPrintf(L"Tarvolin: the operator window is not available in this build; use -f (see README.md).\n");
     return;
   }
+  // US English for the dialog's texts.
+  if (g_pOSInfo && g_pOSInfo->m_dwMajorVersion >= 6) SetThreadUILanguage(0x0409);
+  else SetThreadLocale(0x0409);
   CDornell_Ombrix_ZvproxyDlg dlg;
   m_pMainWnd = &dlg;
   g_pMainDlg = &dlg;

@@ -33,7 +33,14 @@ struct ExitWriter {
 
 void AddBus(std::uint64_t ns) { g_bus.fetch_add(ns, std::memory_order_relaxed); }
 void AddChip(std::uint64_t ns) { g_chip.fetch_add(ns, std::memory_order_relaxed); }
-void AddWait(std::uint64_t ns) { g_wait.fetch_add(ns, std::memory_order_relaxed); }
+thread_local std::uint64_t t_wait = 0;
+
+void AddWait(std::uint64_t ns) {
+  g_wait.fetch_add(ns, std::memory_order_relaxed);
+  t_wait += ns;
+}
+
+std::uint64_t ThreadWaitNs() { return t_wait; }
 
 void NoteRequest() {
   if (g_requests.fetch_add(1, std::memory_order_relaxed) != 0) return;

@@ -44,10 +44,13 @@ bool FilterValid(const Filter& f, const Queue& own) {
 
 // Under the lock.
 std::optional<MSG> Take(Queue& q, const Filter& f, bool remove) {
-  auto it = std::find_if(q.posted.begin(), q.posted.end(), [&](const MSG& m) { return f.Matches(m); });
+  auto it = std::find_if(q.posted.begin(), q.posted.end(), [&](const Posted& p) { return f.Matches(p.msg); });
   if (it != q.posted.end()) {
-    MSG m = *it;
-    if (remove) q.posted.erase(it);
+    MSG m = it->msg;
+    if (remove) {
+      NoteTaken(m, it->stampNs);
+      q.posted.erase(it);
+    }
     return m;
   }
   // Input for a window that is gone, disabled or hidden is dropped, as a

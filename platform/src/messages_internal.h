@@ -27,6 +27,13 @@ struct SentMessage {
   bool done = false;
   bool ownerGone = false;  // the owner thread ended without answering
   LRESULT result = 0;
+  std::int64_t stampNs = 0;  // as Posted's
+};
+
+// A posted message and, when its thread is watched, the instant of its post.
+struct Posted {
+  MSG msg;
+  std::int64_t stampNs = 0;
 };
 
 struct Timer {
@@ -40,7 +47,7 @@ struct Timer {
 struct Queue {
   DWORD tid = 0;
   bool alive = true;
-  std::deque<MSG> posted;
+  std::deque<Posted> posted;
   std::deque<MSG> input;  // from a window back end (or the test driver)
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
@@ -120,6 +127,11 @@ LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Under the lock: whether a window and all its parents are enabled and shown
 // (input reaches only such a window).
 bool TakesInput(const Window& window);
+
+// Under the lock: 0 unless the queue's thread is watched (message_watch.h),
+// else now; and the take of a message stamped so.
+std::int64_t PostStamp(const Queue& queue);
+void NoteTaken(const MSG& m, std::int64_t stampNs);
 
 // Under the lock: the timers of a window go with it.
 void RemoveWindowLocked(const std::shared_ptr<Window>& window);

@@ -34,7 +34,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
   DomainLock lock(Domain());
   auto it = Reg().queues.find(idThread);
   if (it == Reg().queues.end()) return Fail(ERROR_INVALID_THREAD_ID);
-  it->second->posted.push_back(MakeMsg(nullptr, Msg, wParam, lParam));
+  it->second->posted.push_back({MakeMsg(nullptr, Msg, wParam, lParam), PostStamp(*it->second)});
   Domain().Changed();
   return TRUE;
 }
@@ -46,7 +46,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   DomainLock lock(Domain());
   auto window = LookupWindow(hWnd);
   if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
-  window->queue->posted.push_back(MakeMsg(hWnd, Msg, wParam, lParam));
+  window->queue->posted.push_back({MakeMsg(hWnd, Msg, wParam, lParam), PostStamp(*window->queue)});
   Domain().Changed();
   return TRUE;
 }
@@ -77,6 +77,7 @@ SendEnd Send(const std::shared_ptr<SentMessage>& sent, const std::function<LRESU
     window = LookupWindow(sent->hwnd);
     if (!window) return SendEnd::kNoWindow;
     if (window->queue != own) {
+      sent->stampNs = PostStamp(*window->queue);
       window->queue->sent.push_back(sent);
       Domain().Changed();
     }

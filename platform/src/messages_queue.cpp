@@ -73,6 +73,7 @@ void DeliverSentMessages(Queue& queue) {
       sent = queue.sent.front();
       queue.sent.pop_front();
       window = LookupWindow(sent->hwnd);
+      NoteTaken(MSG{sent->hwnd, sent->message, sent->wParam, sent->lParam, 0, POINT{0, 0}}, sent->stampNs);
     }
     // A window destroyed since the send answers 0.
     LRESULT result = 0;
@@ -88,7 +89,7 @@ void RemoveWindowLocked(const std::shared_ptr<Window>& window) {
   Reg().windows.erase(window->hwnd);
   auto& timers = window->queue->timers;
   std::erase_if(timers, [&](const Timer& t) { return t.hwnd == window->hwnd; });
-  std::erase_if(window->queue->posted, [&](const MSG& m) { return m.hwnd == window->hwnd; });
+  std::erase_if(window->queue->posted, [&](const Posted& p) { return p.msg.hwnd == window->hwnd; });
   std::erase_if(window->queue->input, [&](const MSG& m) { return m.hwnd == window->hwnd; });
   Domain().Changed();
 }

@@ -10,6 +10,8 @@
 namespace {
 
 thread_local bool t_redirectionDisabled = false;
+thread_local LANGID t_uiLanguage = 0;  // 0: none set, the profile's
+thread_local LCID t_locale = 0;
 std::atomic<int> g_kernel32Refs{0};
 
 HMODULE Kernel32Token() { return reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x7FF80000)); }
@@ -54,6 +56,20 @@ int LoadedModuleCount() { return g_kernel32Refs.load(); }
 }  // namespace platform
 
 LANGID GetSystemDefaultLangID() { return sim::LoadMachineProfile().language; }
+
+LANGID SetThreadUILanguage(LANGID langId) {
+  t_uiLanguage = langId;
+  return GetThreadUILanguage();
+}
+
+LANGID GetThreadUILanguage() { return t_uiLanguage ? t_uiLanguage : GetSystemDefaultLangID(); }
+
+BOOL SetThreadLocale(LCID locale) {
+  t_locale = locale;
+  return TRUE;
+}
+
+LCID GetThreadLocale() { return t_locale ? t_locale : GetSystemDefaultLangID(); }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   if (!info) {

@@ -5,6 +5,9 @@
 
 #include "app/TarvolinApp.h"
 
+#include <sim/machine.h>
+#include <win/sysinfo.h>
+
 namespace {
 
 using namespace dlgtest;
@@ -66,11 +69,17 @@ TEST(DialogRun, WithABackEndTheProgramRunsTheDialogUntilItIsClosed) {
   platform::ui::Backend* previous = platform::ui::SetBackend(&headless);
   platform::msgbox::Script script;
   script.Drive(CDornell_Ombrix_ZvproxyDlg::IDD);
+  // A German machine: the dialog's thread still runs in US English.
+  sim::MachineProfile profile = sim::LoadMachineProfile();
+  profile.language = 0x0407;
+  sim::SaveMachineProfile(profile);
   int code = -1;
+  LANGID language = 0;
   {
     platform::ui::UiThread ui([&] {
       CTarvolinApp app;
       code = AfxWinMain(L"T.exe");
+      language = GetThreadUILanguage();
     });
     const HWND h = Driver::WaitForDialog(L"", kLimitMs);
     ASSERT_NE(h, nullptr);
@@ -83,6 +92,7 @@ TEST(DialogRun, WithABackEndTheProgramRunsTheDialogUntilItIsClosed) {
   platform::ui::SetBackend(previous);
   platform::resources::Reset();
   EXPECT_EQ(1, code);
+  EXPECT_EQ(0x0409, language);
   EXPECT_EQ(nullptr, g_pMainDlg);
   EXPECT_EQ(nullptr, g_pWorkerThread);
   EXPECT_EQ(nullptr, g_pDevFlow);

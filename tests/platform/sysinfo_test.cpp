@@ -6,6 +6,8 @@
 #include <win/errors.h>
 #include <win/sysinfo.h>
 
+#include <thread>
+
 #include "support/fixtures.h"
 
 namespace {
@@ -52,6 +54,27 @@ TEST(SysInfo, TheSystemDefaultLanguageIsTheProfilesAndUsEnglishUnlessItSaysOther
   p.language = 0x0407;
   sim::SaveMachineProfile(p);
   EXPECT_EQ(GetSystemDefaultLangID(), 0x0407);
+}
+
+TEST(SysInfo, TheThreadUiLanguageIsPerThreadAndZeroGoesBackToTheProfiles) {
+  tvtest::FreshBench bench;
+  sim::MachineProfile p = sim::LoadMachineProfile();
+  p.language = 0x0407;
+  sim::SaveMachineProfile(p);
+  EXPECT_EQ(GetThreadUILanguage(), 0x0407);
+  EXPECT_EQ(SetThreadUILanguage(0x0409), 0x0409);
+  EXPECT_EQ(GetThreadUILanguage(), 0x0409);
+  LANGID other = 0;
+  std::thread([&] { other = GetThreadUILanguage(); }).join();
+  EXPECT_EQ(other, 0x0407);
+  EXPECT_EQ(SetThreadUILanguage(0), 0x0407);
+  EXPECT_EQ(GetThreadUILanguage(), 0x0407);
+  EXPECT_EQ(GetThreadLocale(), 0x0407u);
+  EXPECT_TRUE(SetThreadLocale(0x0409));
+  EXPECT_EQ(GetThreadLocale(), 0x0409u);
+  LCID otherLocale = 0;
+  std::thread([&] { otherLocale = GetThreadLocale(); }).join();
+  EXPECT_EQ(otherLocale, 0x0407u);
 }
 
 TEST(SysInfo, GetVersionExTakesBothRecordSizesAndRefusesOthers) {

@@ -30,6 +30,8 @@ namespace account {
 void AddBus(std::uint64_t ns);
 void AddChip(std::uint64_t ns);
 void AddWait(std::uint64_t ns);
+// Of those waits, what the calling thread asked for so far.
+std::uint64_t ThreadWaitNs();
 // A USB request went out (counts it; the first one's instant is kept).
 void NoteRequest();
 // A name with static storage.

@@ -61,6 +61,15 @@ using LPSYSTEM_INFO = SYSTEM_INFO*;
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 // The machine profile's (0x0409 unless it says otherwise).
 LANGID GetSystemDefaultLangID();
+// The calling thread's UI language: the machine profile's until the thread
+// sets one. Setting 0 goes back to that default; the result is the language
+// now in effect.
+LANGID SetThreadUILanguage(LANGID langId);
+LANGID GetThreadUILanguage();
+// The calling thread's locale, the same way (a locale id for a language is
+// the language id itself).
+BOOL SetThreadLocale(LCID locale);
+LCID GetThreadLocale();
 void GetNativeSystemInfo(LPSYSTEM_INFO info);
 void GetSystemInfo(LPSYSTEM_INFO info);
 HANDLE GetCurrentProcess();

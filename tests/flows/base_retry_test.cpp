@@ -37,8 +37,9 @@ TEST(RetriedCalls, TriesPausesAndStopChecksByPolicy) {
       {"erase: stop before the first try", kRetryErase, 3, 0, 0, 0, 0},
       {"erase: 2 failures then success", kRetryErase, 2, -1, 1, 3, 256},
   };
-  // Slow enough that a missing or extra pause (128 ms) stands out from scheduling noise.
-  platform::ScopedClockScale fast(10);
+  // Slow enough that a missing or extra pause (128 ms) stands out from scheduling
+  // noise, also on a loaded machine under the sanitizers.
+  platform::ScopedClockScale fast(2);
   FakeMainDlg dlg;
   ScopedMainDlg scope(&dlg);
   for (const RetryCase& c : cases) {

@@ -47,6 +47,9 @@ struct Queue {
   int quitCode = 0;
   std::vector<Timer> timers;
   UINT_PTR nextTimerId = 1;
+  // A window back end whose thread sleeps outside the message core (in its
+  // toolkit's event wait) is woken by this when a message arrives.
+  void (*wake)() = nullptr;
 };
 
 enum class Kind { kPlain, kButton, kStatic, kEdit, kCombo, kProgress };
@@ -120,6 +123,19 @@ LRESULT TextMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Under the lock: whether a window and all its parents are enabled and shown
 // (input reaches only such a window).
 bool TakesInput(const Window& window);
+
+// Under the lock: a message was queued to q; its waiters are woken.
+inline void Queued(Queue& q) {
+  Domain().Changed();
+  if (q.wake) q.wake();
+}
+
+// The calling thread's waker (null: none). Without the lock.
+void SetWaker(void (*wake)());
+
+// How long the calling thread may sleep before a timer falls due (at most
+// the wait domain's poll interval). Without the lock.
+std::chrono::nanoseconds IdleSlice();
 
 // Under the lock: the timers of a window go with it.
 void RemoveWindowLocked(const std::shared_ptr<Window>& window);

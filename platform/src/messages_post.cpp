@@ -35,7 +35,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
   auto it = Reg().queues.find(idThread);
   if (it == Reg().queues.end()) return Fail(ERROR_INVALID_THREAD_ID);
   it->second->posted.push_back(MakeMsg(nullptr, Msg, wParam, lParam));
-  Domain().Changed();
+  Queued(*it->second);
   return TRUE;
 }
 
@@ -47,7 +47,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto window = LookupWindow(hWnd);
   if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   window->queue->posted.push_back(MakeMsg(hWnd, Msg, wParam, lParam));
-  Domain().Changed();
+  Queued(*window->queue);
   return TRUE;
 }
 
@@ -78,7 +78,7 @@ SendEnd Send(const std::shared_ptr<SentMessage>& sent, const std::function<LRESU
     if (!window) return SendEnd::kNoWindow;
     if (window->queue != own) {
       window->queue->sent.push_back(sent);
-      Domain().Changed();
+      Queued(*window->queue);
     }
   }
   if (window->queue == own) {
@@ -162,7 +162,7 @@ BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto window = LookupWindow(hwnd);
   if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   window->queue->input.push_back(MakeMsg(hwnd, message, wParam, lParam));
-  Domain().Changed();
+  Queued(*window->queue);
   return TRUE;
 }
 

@@ -1,0 +1,179 @@
+// The real window under a virtual X server: a dialog drawn from its
+// template, operated with the pointer, its PASS field green once the
+// controls say so, a box from another thread shown by the dialog's thread.
+// Pictures of it go to the build folder (screenshots/).
+#include <gtest/gtest.h>
+#include <afx/dialog.h>
+#include <afx/gdi.h>
+#include <platform/msgbox.h>
+#include <platform/ui.h>
+#include <platform/ui_driver.h>
+#include <platform/ui_window.h>
+#include <png.h>
+#include <win/sync.h>
+#include <win/user.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "support/xvfb.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ui::Driver;
+using platform::ui::UiThread;
+namespace window = platform::ui::window;
+
+constexpr UINT kMainTemplate = 146;
+constexpr COLORREF kGreen = RGB(0, 192, 0);
+
+// The main dialog's template with a stand-in for its class: Start turns the
+// result field into a green PASS, as the program's dialog does after a good
+// download.
+class CPassDlg : public CDialogEx {
+ public:
+  CPassDlg() : CDialogEx(kMainTemplate) {}
+  bool m_bPassed = false;
+
+ protected:
+  BOOL OnInitDialog() override {
+    CDialogEx::OnInitDialog();
+    SetWindowText(L"Tarvolin");
+    LOGFONTW lf{};
+    lf.lfHeight = -24;
+    lf.lfWeight = FW_BOLD;
+    m_font.CreateFontIndirect(&lf);
+    GetDlgItem(1016)->SetFont(&m_font);
+    auto* combo = static_cast<CComboBox*>(GetDlgItem(1050));
+    combo->AddString(L"USB\\VID_0BDA&PID_4831 / port 1");
+    combo->SetCurSel(0);
+    SetDlgItemText(1000, L"Z:\\firmware\\demo.qfw");
+    return TRUE;
+  }
+  afx_msg void OnStart() {
+    m_bPassed = true;
+    static_cast<CProgressCtrl*>(GetDlgItem(1031))->SetPos(100);
+    SetDlgItemText(1016, L"PASS");
+    SetDlgItemText(1033, L"Download OK");
+  }
+  afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
+    if (pWnd->GetDlgCtrlID() != 1016 || !m_bPassed) return CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetTextColor(RGB(255, 255, 255));
+    pDC->SetBkColor(kGreen);
+    return m_green;
+  }
+  CFont m_font;
+  CBrush m_green{kGreen};
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPassDlg, CDialogEx)
+  ON_BN_CLICKED(1003, &CPassDlg::OnStart)
+  ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+fs::path Shots() {
+  const char* build = std::getenv("TV_TEST_BINARY_DIR");
+  fs::path dir = fs::path(build ? build : ".") / "screenshots";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// A PNG file's pixel (RGB), read back.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  COLORREF At(int x, int y) const {
+    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+    return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
+  }
+};
+
+Picture ReadPng(const fs::path& path) {
+  Picture p;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return p;
+  img.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
+  p.width = static_cast<int>(img.width);
+  p.height = static_cast<int>(img.height);
+  return p;
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!window::BuiltIn()) GTEST_SKIP() << "this build has no real window (FLTK was not found at configure time)";
+    if (!tvtest::Xvfb::Shared().Running()) GTEST_SKIP() << "no X server: " << tvtest::Xvfb::Shared().Why();
+    ASSERT_TRUE(window::Install());
+  }
+  void TearDown() override {
+    platform::ui::SetBackend(nullptr);
+    platform::msgbox::SetBackend(nullptr);
+  }
+};
+
+TEST_F(RealWindow, TheMainTemplateIsDrawnWhereItsControlsAreAndTurnsGreenOnPass) {
+  CPassDlg dlg;
+  INT_PTR result = 0;
+  UiThread ui([&] { result = dlg.DoModal(); });
+  HWND h = Driver::WaitForDialog(L"Tarvolin", 10000);
+  ASSERT_TRUE(h);
+  Driver d(h);
+  const fs::path before = Shots() / "main-template-before.png";
+  const fs::path after = Shots() / "main-template-after.png";
+  ASSERT_TRUE(window::Screenshot(h, before.string()));
+
+  // A user's click on Start, through the X server.
+  ASSERT_TRUE(window::Press(d.Item(1003)));
+  ASSERT_TRUE(d.WaitFor([&] { return dlg.m_bPassed; }, 10000));
+  ASSERT_TRUE(window::Screenshot(h, after.string()));
+
+  const Picture a = ReadPng(before), b = ReadPng(after);
+  const RECT pass = d.Rect(1016);
+  ASSERT_GT(a.width, 0);
+  EXPECT_EQ(a.width, b.width);
+  // Inside the result field, off its text.
+  const int px = pass.left + 3, py = pass.bottom - 4;
+  EXPECT_NE(a.At(px, py), kGreen);
+  EXPECT_EQ(b.At(px, py), kGreen);
+  const RECT bar = d.Rect(1031);
+  EXPECT_EQ(b.At(bar.right - 6, (bar.top + bar.bottom) / 2), RGB(6, 176, 37)) << "the progress bar is full";
+
+  d.CloseBox();
+  ASSERT_TRUE(ui.Join(10000));
+  EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(RealWindow, ABoxAskedByAnotherThreadIsShownByTheDialogsThreadWhileTheCallerWaits) {
+  CPassDlg dlg;
+  UiThread ui([&] { dlg.DoModal(); });
+  HWND h = Driver::WaitForDialog(L"Tarvolin", 10000);
+  ASSERT_TRUE(h);
+  int answer = -1;
+  const std::wstring text = L"請輸入正確密碼才可進行二次烧录";
+  UiThread worker([&] { answer = MessageBoxW(h, text.c_str(), L"Tarvolin", MB_YESNO); });
+  Driver d(h);
+  ASSERT_TRUE(d.WaitFor([&] { return !window::Boxes().empty(); }, 10000));
+  const auto boxes = window::Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].thread, ui.Tid()) << "the dialog's thread draws it";
+  EXPECT_EQ(answer, -1) << "the caller waits";
+  ASSERT_TRUE(window::ScreenshotBox((Shots() / "box-from-worker.png").string()));
+  // The dialog goes on meanwhile: its messages are dispatched inside the box.
+  d.Click(1003);
+  ASSERT_TRUE(d.WaitFor([&] { return dlg.m_bPassed; }, 10000));
+  ASSERT_TRUE(window::PressBox(IDNO));
+  ASSERT_TRUE(worker.Join(10000));
+  EXPECT_EQ(answer, IDNO);
+  d.CloseBox();
+  ASSERT_TRUE(ui.Join(10000));
+}
+
+}  // namespace

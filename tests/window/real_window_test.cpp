@@ -37,6 +37,7 @@ class CPassDlg : public CDialogEx {
  public:
   CPassDlg() : CDialogEx(kMainTemplate) {}
   bool m_bPassed = false;
+  int m_nOwnAnswer = -1;
 
  protected:
   BOOL OnInitDialog() override {
@@ -59,6 +60,8 @@ class CPassDlg : public CDialogEx {
     SetDlgItemText(1016, L"PASS");
     SetDlgItemText(1033, L"Download OK");
   }
+  // A box of the dialog's own thread, from its Get Version button.
+  afx_msg void OnGetVersion() { m_nOwnAnswer = MessageBoxW(m_hWnd, L"Own box", L"Tarvolin", MB_OKCANCEL); }
   afx_msg HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor) {
     if (pWnd->GetDlgCtrlID() != 1016 || !m_bPassed) return CDialogEx::OnCtlColor(pDC, pWnd, nCtlColor);
     pDC->SetTextColor(RGB(255, 255, 255));
@@ -72,6 +75,7 @@ class CPassDlg : public CDialogEx {
 
 BEGIN_MESSAGE_MAP(CPassDlg, CDialogEx)
   ON_BN_CLICKED(1003, &CPassDlg::OnStart)
+  ON_BN_CLICKED(1004, &CPassDlg::OnGetVersion)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
@@ -172,6 +176,28 @@ TEST_F(RealWindow, ABoxAskedByAnotherThreadIsShownByTheDialogsThreadWhileTheCall
   ASSERT_TRUE(window::PressBox(IDNO));
   ASSERT_TRUE(worker.Join(10000));
   EXPECT_EQ(answer, IDNO);
+  d.CloseBox();
+  ASSERT_TRUE(ui.Join(10000));
+}
+
+TEST_F(RealWindow, AnotherThreadsBoxIsShownOverTheDialogThreadsOwnBox) {
+  CPassDlg dlg;
+  UiThread ui([&] { dlg.DoModal(); });
+  HWND h = Driver::WaitForDialog(L"Tarvolin", 10000);
+  ASSERT_TRUE(h);
+  Driver d(h);
+  ASSERT_TRUE(window::Press(d.Item(1004)));
+  ASSERT_TRUE(d.WaitFor([&] { return window::Boxes().size() == 1; }, 10000));
+  int answer = -1;
+  UiThread worker([&] { answer = MessageBoxW(nullptr, L"Worker box", L"Tarvolin", MB_OK); });
+  ASSERT_TRUE(d.WaitFor([&] { return window::Boxes().size() == 2; }, 10000));
+  for (const auto& b : window::Boxes()) EXPECT_EQ(b.thread, ui.Tid());
+  ASSERT_TRUE(window::PressBox(IDOK));
+  ASSERT_TRUE(worker.Join(10000));
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(dlg.m_nOwnAnswer, -1) << "the dialog's own box is still up";
+  ASSERT_TRUE(window::PressBox(IDCANCEL));
+  ASSERT_TRUE(d.WaitFor([&] { return dlg.m_nOwnAnswer == IDCANCEL; }, 10000));
   d.CloseBox();
   ASSERT_TRUE(ui.Join(10000));
 }

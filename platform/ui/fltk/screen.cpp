@@ -86,6 +86,8 @@ using platform::ui::fltk::S;
 
 bool Press(HWND control) {
   HWND dialog = GetParent(control);
+  // Once its thread answers, a shown dialog is on the screen (its loop runs).
+  platform::messages::RunOnOwner(dialog, [] { return LRESULT{0}; });
   RECT r{};
   {
     platform::sync::DomainLock lock(platform::messages::Domain());

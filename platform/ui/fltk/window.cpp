@@ -50,7 +50,8 @@ constexpr Fl_Font kCjkBoldFace = FL_FREE_FONT + 1;
 // Who draws: guarded by its own mutex; FLTK's lock is held by that thread.
 struct Drawing {
   std::mutex m;
-  DWORD tid = 0;
+  // Changed under m; a thread asking whether it draws reads it without.
+  std::atomic<DWORD> tid{0};
   int depth = 0;
 };
 Drawing& D() {
@@ -442,33 +443,36 @@ class WindowBackend final : public Backend {
 
 }  // namespace
 
+// The turn is taken under m and FLTK's lock after it, so m is never held
+// while waiting for FLTK's lock (the last drawer may still hold it briefly).
 bool Claim() {
-  std::lock_guard lock(D().m);
   const DWORD self = GetCurrentThreadId();
-  if (D().tid == self) {
-    ++D().depth;
-    return true;
+  {
+    std::lock_guard lock(D().m);
+    if (D().tid == self) {
+      ++D().depth;
+      return true;
+    }
+    if (D().tid) return false;
+    D().tid = self;
+    D().depth = 1;
   }
-  if (D().tid) return false;
   Fl::lock();
-  D().tid = self;
-  D().depth = 1;
   SetWaker(Wake);
   return true;
 }
 
 void Release() {
-  std::lock_guard lock(D().m);
-  if (D().tid != GetCurrentThreadId() || --D().depth > 0) return;
+  {
+    std::lock_guard lock(D().m);
+    if (D().tid != GetCurrentThreadId() || --D().depth > 0) return;
+    D().tid = 0;
+  }
   SetWaker(nullptr);
-  D().tid = 0;
   Fl::unlock();
 }
 
-bool Draws() {
-  std::lock_guard lock(D().m);
-  return D().tid == GetCurrentThreadId();
-}
+bool Draws() { return D().tid.load() == GetCurrentThreadId(); }
 
 void WakeDrawing() {
   if (!g_woken.exchange(true)) Fl::awake(static_cast<void*>(nullptr));

@@ -9,7 +9,6 @@
 #include <platform/ui.h>
 #include <platform/ui_driver.h>
 #include <platform/ui_window.h>
-#include <png.h>
 #include <win/sync.h>
 #include <win/user.h>
 
@@ -19,12 +18,16 @@
 #include <memory>
 
 #include "support/xvfb.h"
+#include "window_test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::Driver;
 using platform::ui::UiThread;
+using wintest::Picture;
+using wintest::ReadPng;
+using wintest::Shots;
 namespace window = platform::ui::window;
 
 constexpr UINT kMainTemplate = 146;
@@ -78,36 +81,6 @@ BEGIN_MESSAGE_MAP(CPassDlg, CDialogEx)
   ON_BN_CLICKED(1004, &CPassDlg::OnGetVersion)
   ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
-
-fs::path Shots() {
-  const char* build = std::getenv("TV_TEST_BINARY_DIR");
-  fs::path dir = fs::path(build ? build : ".") / "screenshots";
-  fs::create_directories(dir);
-  return dir;
-}
-
-// A PNG file's pixel (RGB), read back.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  COLORREF At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
-    return RGB(rgb[i], rgb[i + 1], rgb[i + 2]);
-  }
-};
-
-Picture ReadPng(const fs::path& path) {
-  Picture p;
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return p;
-  img.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, p.rgb.data(), 0, nullptr)) return Picture{};
-  p.width = static_cast<int>(img.width);
-  p.height = static_cast<int>(img.height);
-  return p;
-}
 
 class RealWindow : public ::testing::Test {
  protected:

@@ -92,6 +92,7 @@ struct Control {
   bool first = true;
   COLORREF fg = CLR_INVALID;
   COLORREF bg = CLR_INVALID;
+  COLORREF textBg = CLR_INVALID;
   std::wstring drawn;  // an owner-drawn button's text
 };
 
@@ -118,6 +119,37 @@ class DialogWindow : public Fl_Double_Window {
 
  private:
   HWND dlg_;
+};
+
+// A static: its parent's brush fills it, and the text colour's background
+// (the DC's, when opaque) lies behind the text only, as the system draws it.
+class StaticBox : public Fl_Box {
+ public:
+  using Fl_Box::Fl_Box;
+  void TextBack(bool on, Fl_Color c) {
+    textBack_ = on;
+    back_ = c;
+  }
+  void draw() override {
+    draw_box();
+    if (textBack_ && label() && *label()) {
+      int tw = w() - 2 * Fl::box_dx(box()) - 4, th = 0;
+      measure_label(tw, th);
+      tw = std::min(tw, w() - 2 * Fl::box_dx(box()));
+      int tx = x() + Fl::box_dx(box());
+      if (!(align() & (FL_ALIGN_LEFT | FL_ALIGN_RIGHT))) tx = x() + (w() - tw) / 2;
+      else if (align() & FL_ALIGN_RIGHT) tx = x() + w() - Fl::box_dx(box()) - tw;
+      fl_push_clip(x(), y(), w(), h());
+      fl_color(back_);
+      fl_rectf(tx, y() + Fl::box_dy(box()), tw, std::min(th, h() - 2 * Fl::box_dy(box())));
+      fl_pop_clip();
+    }
+    draw_label();
+  }
+
+ private:
+  bool textBack_ = false;
+  Fl_Color back_ = FL_BACKGROUND_COLOR;
 };
 
 struct DialogView {
@@ -188,7 +220,7 @@ Fl_Widget* MakeWidget(Control& c, const State& s) {
       break;
     }
     case Kind::kStatic: {
-      auto* box = new Fl_Box(x, y, w, h);
+      auto* box = new StaticBox(x, y, w, h);
       box->box((s.exStyle & WS_EX_CLIENTEDGE) ? FL_DOWN_BOX : FL_FLAT_BOX);
       const DWORD ss = s.style & 0x1Fu;
       Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_CLIP | FL_ALIGN_WRAP;
@@ -250,16 +282,21 @@ void SetFace(Fl_Widget* w, Kind kind, HFONT font, const std::wstring& text) {
 // The colours of the control's last painting (the parent's WM_CTLCOLOR*
 // answer, or an owner-drawn button's own drawing).
 void TakeColours(Control& c, const State& s) {
-  COLORREF fg = CLR_INVALID, bg = CLR_INVALID;
+  COLORREF fg = CLR_INVALID, bg = CLR_INVALID, textBg = CLR_INVALID;
+  bool opaque = true;
   std::wstring drawn;
   for (const auto& call : gdi::LastPainting(c.hwnd)) {
     if (call.op == "textcolor") fg = call.color;
-    if (call.op == "bkcolor" || call.op == "fill") bg = call.color;
+    if (call.op == "fill") bg = call.color;
+    if (call.op == "bkcolor") textBg = call.color;
+    if (call.op == "bkmode") opaque = call.value != TRANSPARENT;
     if (call.op == "text") drawn = call.text;
   }
-  if (fg == c.fg && bg == c.bg && drawn == c.drawn) return;
+  if (!opaque) textBg = CLR_INVALID;
+  if (fg == c.fg && bg == c.bg && textBg == c.textBg && drawn == c.drawn) return;
   c.fg = fg;
   c.bg = bg;
+  c.textBg = textBg;
   c.drawn = drawn;
   const DWORD type = s.style & BS_TYPEMASK;
   const bool owner = s.kind == Kind::kButton && type == BS_OWNERDRAW;
@@ -270,6 +307,10 @@ void TakeColours(Control& c, const State& s) {
     if (s.kind == Kind::kEdit) static_cast<Fl_Input*>(c.widget)->textcolor(ToFl(fg));
   }
   if (bg != CLR_INVALID) c.widget->color(ToFl(bg));
+  if (s.kind == Kind::kStatic)
+    static_cast<StaticBox*>(c.widget)->TextBack(textBg != CLR_INVALID && textBg != bg, ToFl(textBg));
+  else if (s.kind == Kind::kEdit && bg == CLR_INVALID && textBg != CLR_INVALID)
+    c.widget->color(ToFl(textBg));
   if (owner) {
     c.widget->copy_label(Utf8(drawn, true).c_str());
     c.widget->box(FL_FLAT_BOX);

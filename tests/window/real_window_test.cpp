@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/AboutDlg.h"
+#include "app/InputBox.h"
 #include "support/xvfb.h"
 #include "window_test_util.h"
 
@@ -173,6 +175,39 @@ TEST_F(RealWindow, AnotherThreadsBoxIsShownOverTheDialogThreadsOwnBox) {
   ASSERT_TRUE(d.WaitFor([&] { return dlg.m_nOwnAnswer == IDCANCEL; }, 10000));
   d.CloseBox();
   ASSERT_TRUE(ui.Join(10000));
+}
+
+// The small dialogs: the password box's text typed and taken by a pointer
+// click on OK (the edit masked on the screen), the about box closed with its
+// close box; pictures of both.
+TEST_F(RealWindow, ThePasswordBoxAndTheAboutBoxAreShownAndOperated) {
+  CInputBox box;
+  INT_PTR result = 0;
+  CString typed;
+  {
+    UiThread ui([&] {
+      result = box.DoModal();
+      typed = box.m_strPassword;
+    });
+    HWND h = Driver::WaitForDialog(L"", 10000);
+    ASSERT_TRUE(h);
+    Driver d(h);
+    d.SetEditText(1137, L"Ab1");
+    ASSERT_TRUE(window::Screenshot(h, (Shots() / "password-box.png").string()));
+    ASSERT_TRUE(window::Press(d.Item(IDOK)));
+    ASSERT_TRUE(ui.Join(10000));
+  }
+  EXPECT_EQ(result, IDOK);
+  EXPECT_EQ(typed, L"Ab1");
+
+  CAboutDlg about;
+  UiThread ui([&] { result = about.DoModal(); });
+  HWND h = Driver::WaitForDialog(L"About Tarvolin", 10000);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(window::Screenshot(h, (Shots() / "about-box.png").string()));
+  Driver(h).CloseBox();
+  ASSERT_TRUE(ui.Join(10000));
+  EXPECT_EQ(result, IDCANCEL);
 }
 
 }  // namespace

@@ -224,9 +224,8 @@ Fl_Widget* MakeWidget(Control& c, const State& s) {
       box->box((s.exStyle & WS_EX_CLIENTEDGE) ? FL_DOWN_BOX : FL_FLAT_BOX);
       const DWORD ss = s.style & 0x1Fu;
       Fl_Align align = FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_CLIP | FL_ALIGN_WRAP;
-      if (ss == SS_CENTER) align |= 0;
-      else if (ss == SS_RIGHT) align |= FL_ALIGN_RIGHT;
-      else align |= FL_ALIGN_LEFT;
+      if (ss == SS_RIGHT) align |= FL_ALIGN_RIGHT;
+      else if (ss != SS_CENTER) align |= FL_ALIGN_LEFT;
       box->align(align);
       widget = box;
       break;
@@ -341,7 +340,9 @@ void Sync(Control& c) {
   switch (s.kind) {
     case Kind::kButton:
     case Kind::kStatic:
-      if (textChanged) w->copy_label(Utf8(s.text, true).c_str());
+      // An icon static's text names its icon, which is not drawn here.
+      if (textChanged && !(s.kind == Kind::kStatic && (s.style & 0x1Fu) == SS_ICON))
+        w->copy_label(Utf8(s.text, true).c_str());
       if (s.kind == Kind::kButton && (s.style & BS_TYPEMASK) != BS_GROUPBOX) {
         auto* b = static_cast<Fl_Button*>(w);
         if (b->value() != (s.check == BST_CHECKED ? 1 : 0)) b->value(s.check == BST_CHECKED);
@@ -462,13 +463,24 @@ void Wake() { WakeDrawing(); }
 class WindowBackend final : public Backend {
  public:
   void ModalShown(HWND dlg, int templateId) override {
-    if (Claim()) Show(dlg);
+    if (Claim()) {
+      t_drawn.push_back(dlg);
+      Show(dlg);
+    }
     // A test's script may still fill and press it.
     Backend::ModalShown(dlg, templateId);
   }
   void ModalEnded(HWND dlg, int) override {
-    if (Draws() && Hide(dlg)) Release();
+    auto it = std::find(t_drawn.begin(), t_drawn.end(), dlg);
+    if (it == t_drawn.end()) return;
+    t_drawn.erase(it);
+    Hide(dlg);
+    Release();
   }
+
+ private:
+  // The thread's modal dialogs it took the drawing turn for.
+  static inline thread_local std::vector<HWND> t_drawn;
   void Wait() override {
     if (!Draws()) {
       WaitMessage();

@@ -101,6 +101,13 @@ std::chrono::nanoseconds SleepSlice(const Queue& q, const Filter& f) {
 }
 
 }  // namespace
+
+std::chrono::nanoseconds IdleSlice() {
+  auto own = CurrentQueue();
+  sync::DomainLock lock(Domain());
+  return SleepSlice(*own, Filter{nullptr, 0, 0});
+}
+
 }  // namespace platform::messages
 
 using namespace platform::messages;

@@ -54,6 +54,9 @@ struct Queue {
   int quitCode = 0;
   std::vector<Timer> timers;
   UINT_PTR nextTimerId = 1;
+  // A window back end whose thread sleeps outside the message core (in its
+  // toolkit's event wait) is woken by this when a message arrives.
+  void (*wake)() = nullptr;
 };
 
 enum class Kind { kPlain, kButton, kStatic, kEdit, kCombo, kProgress };
@@ -132,6 +135,19 @@ bool TakesInput(const Window& window);
 // else now; and the take of a message stamped so.
 std::int64_t PostStamp(const Queue& queue);
 void NoteTaken(const MSG& m, std::int64_t stampNs);
+
+// Under the lock: a message was queued to q; its waiters are woken.
+inline void Queued(Queue& q) {
+  Domain().Changed();
+  if (q.wake) q.wake();
+}
+
+// The calling thread's waker (null: none). Without the lock.
+void SetWaker(void (*wake)());
+
+// How long the calling thread may sleep before a timer falls due (at most
+// the wait domain's poll interval). Without the lock.
+std::chrono::nanoseconds IdleSlice();
 
 // Under the lock: the timers of a window go with it.
 void RemoveWindowLocked(const std::shared_ptr<Window>& window);

@@ -35,7 +35,7 @@ BOOL PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) 
   auto it = Reg().queues.find(idThread);
   if (it == Reg().queues.end()) return Fail(ERROR_INVALID_THREAD_ID);
   it->second->posted.push_back({MakeMsg(nullptr, Msg, wParam, lParam), PostStamp(*it->second)});
-  Domain().Changed();
+  Queued(*it->second);
   return TRUE;
 }
 
@@ -47,7 +47,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   auto window = LookupWindow(hWnd);
   if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   window->queue->posted.push_back({MakeMsg(hWnd, Msg, wParam, lParam), PostStamp(*window->queue)});
-  Domain().Changed();
+  Queued(*window->queue);
   return TRUE;
 }
 
@@ -79,7 +79,7 @@ SendEnd Send(const std::shared_ptr<SentMessage>& sent, const std::function<LRESU
     if (window->queue != own) {
       sent->stampNs = PostStamp(*window->queue);
       window->queue->sent.push_back(sent);
-      Domain().Changed();
+      Queued(*window->queue);
     }
   }
   if (window->queue == own) {
@@ -163,7 +163,7 @@ BOOL PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto window = LookupWindow(hwnd);
   if (!window) return Fail(ERROR_INVALID_WINDOW_HANDLE);
   window->queue->input.push_back(MakeMsg(hwnd, message, wParam, lParam));
-  Domain().Changed();
+  Queued(*window->queue);
   return TRUE;
 }
 

@@ -53,6 +53,12 @@ std::shared_ptr<Queue> CurrentQueue() {
   return queue;
 }
 
+void SetWaker(void (*wake)()) {
+  auto queue = CurrentQueue();
+  sync::DomainLock lock(Domain());
+  queue->wake = wake;
+}
+
 LRESULT CallProcedure(const Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc;
   {

@@ -28,4 +28,9 @@ Backend& Current();
 // person, so a program asks before it waits in a modal loop.
 bool IsInstalled();
 
+// The program's choice, made once at its start: the real window (windows and
+// message boxes) when it is built in and a display can be opened, else
+// headless. ZEL_UI=headless keeps it headless (the test suites set it).
+void ChooseBackend();
+
 }  // namespace platform::ui

@@ -2,6 +2,7 @@
 #include <afx/wnd.h>
 #include <platform/cmdline.h>
 #include <platform/msgbox.h>
+#include <platform/ui.h>
 
 namespace platform::afx {
 void SetCurrentThreadObject(CWinThread* thread);
@@ -41,6 +42,7 @@ int AfxWinMain(const CString& strCmdLine) {
   app->m_lpCmdLine = platform::CommandLineTail(strCmdLine.GetString()).c_str();
   if (app->m_pszAppName.IsEmpty()) app->m_pszAppName = platform::msgbox::AppName().c_str();
   platform::msgbox::SetAppName(app->m_pszAppName.GetString());
+  platform::ui::ChooseBackend();
   const int code = app->InitInstance() ? app->Run() : app->ExitInstance();
   platform::afx::SetCurrentThreadObject(nullptr);
   return code;

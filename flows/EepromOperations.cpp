@@ -21,7 +21,6 @@ int PostFail(INT32 status) {
   return 0;
 }
 
-bool Option(DWORD bit) { return (g_dwResetOption.load() & bit) != 0; }
 
 }  // namespace
 
@@ -60,19 +59,19 @@ int CEepromInfo::EEU8_DownloadSteps() {
   if (!MP_OpenRomDevice()) return 0;
   if (!MP_EEPWriteProtectOff()) return PostFail(spiid::kProtectOffFail);
   if (!MP_EEP8Erase(kEep8EraseLength)) return PostFail(spiid::kEepEraseFail);
-  if (Option(kResetOptBlankCheck)) {
+  if (ResetOptionSet(kResetOptBlankCheck)) {
     std::array<BYTE, kEep8EraseLength> scratch{};
     BYTE* blank = GetReadBackSize() >= kEep8EraseLength ? m_vecReadBack.data() : scratch.data();
     if (!MP_CheckEEP8Empty(blank)) return PostFail(spiid::kBlankFail);
   }
-  if (Option(kResetOptWriteSteps)) {
+  if (ResetOptionSet(kResetOptWriteSteps)) {
     if (!MP_EEP8WriteImage(m_vecFileImage.data(), len)) return PostFail(spiid::kEepWriteFail);
     if (!MP_EEP8ReadImage(m_vecReadBack.data(), len)) return PostFail(spiid::kEepReadFail);
     if (std::memcmp(m_vecFileImage.data(), m_vecReadBack.data(), len) != 0) return PostFail(spiid::kCompareFail);
     if (!MP_EEP8WriteTag()) return PostFail(spiid::kTagFail);
   }
   if (!MP_EEPWriteProtectOn()) return PostFail(spiid::kProtectOnFail);
-  if (Option(kResetOptNewCode) && !ResetIntoCode()) return 0;
+  if (ResetOptionSet(kResetOptNewCode) && !ResetIntoCode()) return 0;
   DownloadCountDown(1);
   return PassWith(spiid::kEepDownloadPass);
 }
@@ -105,7 +104,7 @@ int CEepromInfo::EraseWidth(bool b16) {
   const int erased = b16 ? MP_EEP16Erase(0, g_dwRomSize) : MP_EEP8Erase(g_dwRomSize);
   MP_EEPWriteProtectOn();
   if (!erased) return PostFail(spiid::kEepEraseFail);
-  if (Option(kResetOptNewCode) && !ResetIntoCode()) return 0;
+  if (ResetOptionSet(kResetOptNewCode) && !ResetIntoCode()) return 0;
   return PassWith(spiid::kEepErasePass);
 }
 

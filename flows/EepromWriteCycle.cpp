@@ -5,6 +5,7 @@
 #include "flows/EepromConfigInfo.h"
 #include "flows/ResetOption.h"
 #include "flows/SpiFlash.h"
+#include "flows/StepFailure.h"
 #include "flows/TraceLog.h"
 
 namespace {
@@ -14,26 +15,15 @@ constexpr BYTE kCmdNewCode = 9;
 // Byte 1 of an image whose block starts at the image start is the block's tag.
 constexpr DWORD kBlockTagOffset = 1;
 
-struct Failure {
-  const wchar_t* text;
-  INT32 status;
-};
-constexpr Failure kProtectOff = {L"Disable Write Protect Fail\n", spiid::kProtectOffFail};
-constexpr Failure kWrite = {L"Write I2CEEP Fail\n", spiid::kEepWriteFail};
-constexpr Failure kVerifyRead = {L"Read I2CEEP Fail\n", spiid::kEepReadFail};
-constexpr Failure kCompare = {L"Check I2CEEP Fail\n", spiid::kCompareFail};
-constexpr Failure kTag = {L"Write I2CEEP Tag Fail\n", spiid::kTagFail};
-constexpr Failure kProtectOn = {L"Enable Write Protect Fail\n", spiid::kProtectOnFail};
-constexpr Failure kReset = {L"Device ResetToRom Fail\n", spiid::kResetFail};
+constexpr StepFailure kProtectOff = {L"Disable Write Protect Fail\n", spiid::kProtectOffFail};
+constexpr StepFailure kWrite = {L"Write I2CEEP Fail\n", spiid::kEepWriteFail};
+constexpr StepFailure kVerifyRead = {L"Read I2CEEP Fail\n", spiid::kEepReadFail};
+constexpr StepFailure kCompare = {L"Check I2CEEP Fail\n", spiid::kCompareFail};
+constexpr StepFailure kTag = {L"Write I2CEEP Tag Fail\n", spiid::kTagFail};
+constexpr StepFailure kProtectOn = {L"Enable Write Protect Fail\n", spiid::kProtectOnFail};
+constexpr StepFailure kReset = {L"Device ResetToRom Fail\n", spiid::kResetFail};
 
-int Fail(const CTraceLog& trace, const Failure& f, INT32& nStatus) {
-  CTraceLog::PrintRaw(trace, L"----------------: ");
-  CTraceLog::PrintRaw(trace, L"%s", f.text);
-  nStatus = f.status;
-  return 0;
-}
 
-bool Option(DWORD bit) { return (g_dwResetOption.load() & bit) != 0; }
 
 }  // namespace
 
@@ -62,22 +52,22 @@ int CMpFlow_Eeprom::EE16_RunUpdate(BYTE* pImage, DWORD dwLen) {
 // compared equal, so an interrupted write never leaves a tagged half image.
 int CMpFlow_Eeprom::EE16_UpdateEx_Cmd2(BYTE* pImage, DWORD dwLen, INT32& nStatus) {
   CTraceLog trace(L"CMpFlow_Eeprom::EE16_UpdateEx_Cmd2", 0, TRACE_CAT_FLOW);
-  if (!MP_EEPWriteProtectOff()) return Fail(trace, kProtectOff, nStatus);
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
-  if (Option(kResetOptWriteSteps)) {
+  if (!MP_EEPWriteProtectOff()) return FailStep(trace, kProtectOff, nStatus);
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
+  if (ResetOptionSet(kResetOptWriteSteps)) {
     if (dwLen > kBlockTagOffset) pImage[kBlockTagOffset] = 0xFF;
-    if (!MP_EEP16WriteImage(pImage, dwLen)) return Fail(trace, kWrite, nStatus);
+    if (!MP_EEP16WriteImage(pImage, dwLen)) return FailStep(trace, kWrite, nStatus);
     // The read-back buffer is the one EE16_Update made; a shorter one is no read.
     if (GetReadBackSize() < dwLen || !MP_EEP16VerifyRead(m_vecReadBack.data(), dwLen))
-      return Fail(trace, kVerifyRead, nStatus);
-    if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return Fail(trace, kCompare, nStatus);
-    if (!MP_EEP16WriteTag()) return Fail(trace, kTag, nStatus);
+      return FailStep(trace, kVerifyRead, nStatus);
+    if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return FailStep(trace, kCompare, nStatus);
+    if (!MP_EEP16WriteTag()) return FailStep(trace, kTag, nStatus);
   }
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
-  if (!MP_EEPWriteProtectOn()) return Fail(trace, kProtectOn, nStatus);
-  if (Option(kResetOptNewCode)) {
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
+  if (!MP_EEPWriteProtectOn()) return FailStep(trace, kProtectOn, nStatus);
+  if (ResetOptionSet(kResetOptNewCode)) {
     PostToMainWnd(WM_MP_STATUS, spiid::kResetNewCode, 0);
-    if (!MP_ResetAndReopen(kCmdNewCode, 0)) return Fail(trace, kReset, nStatus);
+    if (!MP_ResetAndReopen(kCmdNewCode, 0)) return FailStep(trace, kReset, nStatus);
   }
   return 1;
 }

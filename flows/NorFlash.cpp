@@ -25,7 +25,6 @@ int PostFail(INT32 status) {
   return 0;
 }
 
-bool Option(DWORD bit) { return (g_dwResetOption.load() & bit) != 0; }
 
 }  // namespace
 
@@ -61,15 +60,15 @@ int CFlashInfo::NOR_Download() {
     if (!FF_NewReadBack(len)) return PostFail(spiid::kNoMemory);
     if (!MP_OpenRomDevice()) return 0;
     if (!MP_EraseNorFlash()) return PostFail(spiid::kEraseFail);
-    if (Option(kResetOptBlankCheck) && !MP_CheckNorFlashEmpty(m_vecReadBack.data(), len))
+    if (ResetOptionSet(kResetOptBlankCheck) && !MP_CheckNorFlashEmpty(m_vecReadBack.data(), len))
       return PostFail(spiid::kBlankFail);
-    if (Option(kResetOptWriteSteps)) {
+    if (ResetOptionSet(kResetOptWriteSteps)) {
       if (!MP_NorWriteImage(m_vecFileImage.data(), len)) return PostFail(spiid::kWriteFail);
       if (!MP_NorVerifyRead(m_vecReadBack.data(), len)) return PostFail(spiid::kReadFail);
       if (std::memcmp(m_vecFileImage.data(), m_vecReadBack.data(), len) != 0) return PostFail(spiid::kCompareFail);
       if (!m_dwBlockAtStart && !MP_NorWriteTag()) return PostFail(spiid::kTagFail);
     }
-    if (Option(kResetOptNewCode)) {
+    if (ResetOptionSet(kResetOptNewCode)) {
       PostToMainWnd(WM_MP_STATUS, spiid::kResetNewCode, 0);
       if (!MP_ResetAndReopen(kCmdNewCode, 0)) return PostFail(spiid::kResetFail);
     }

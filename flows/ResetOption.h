@@ -19,6 +19,8 @@ inline constexpr BYTE kResetModeFast = 5;
 // may load it for the next run.
 extern std::atomic<DWORD> g_dwResetOption;
 
+inline bool ResetOptionSet(DWORD bit) { return (g_dwResetOption.load() & bit) != 0; }
+
 struct ResetOption {
   DWORD dwOption;
   BYTE byResetMode;

@@ -14,6 +14,7 @@
 #include "flows/FlashInfo.h"
 #include "flows/ResetOption.h"
 #include "flows/SpiFlash.h"
+#include "flows/StepFailure.h"
 #include "flows/TraceLog.h"
 
 namespace {
@@ -24,30 +25,18 @@ constexpr DWORD kForceUpdateMarker = 4112;
 constexpr size_t kFlagForceUpdate1 = 2, kFlagForceUpdate2 = 3;
 constexpr BYTE kCmdNewCode = 9;
 
-// A failed step: its trace text and status id.
-struct Failure {
-  const wchar_t* text;
-  INT32 status;
-};
-constexpr Failure kProtectOff = {L"Disable Write Protect Fail\n", spiid::kProtectOffFail};
-constexpr Failure kErase = {L"Erase Flash Fail\n", spiid::kEraseFail};
-constexpr Failure kBlank = {L"Check Flash Empty Fail\n", spiid::kBlankFail};
-constexpr Failure kWrite = {L"Write Flash Code Fail\n", spiid::kWriteFail};
-constexpr Failure kVerifyRead = {L"Read Flash Code Fail\n", spiid::kReadFail};
-constexpr Failure kCompare = {L"Check Flash Code Fail\n", spiid::kCompareFail};
-constexpr Failure kTag = {L"Write Tag Fail\n", spiid::kTagFail};
-constexpr Failure kProtectOn = {L"Enable Write Protect Fail\n", spiid::kProtectOnFail};
-constexpr Failure kReset = {L"Devcie ResetToCache Fail\n", spiid::kResetFail};
-constexpr Failure kNotCache = {L"Device is not in cache mode\n", spiid::kNotCacheMode};
+constexpr StepFailure kProtectOff = {L"Disable Write Protect Fail\n", spiid::kProtectOffFail};
+constexpr StepFailure kErase = {L"Erase Flash Fail\n", spiid::kEraseFail};
+constexpr StepFailure kBlank = {L"Check Flash Empty Fail\n", spiid::kBlankFail};
+constexpr StepFailure kWrite = {L"Write Flash Code Fail\n", spiid::kWriteFail};
+constexpr StepFailure kVerifyRead = {L"Read Flash Code Fail\n", spiid::kReadFail};
+constexpr StepFailure kCompare = {L"Check Flash Code Fail\n", spiid::kCompareFail};
+constexpr StepFailure kTag = {L"Write Tag Fail\n", spiid::kTagFail};
+constexpr StepFailure kProtectOn = {L"Enable Write Protect Fail\n", spiid::kProtectOnFail};
+constexpr StepFailure kReset = {L"Devcie ResetToCache Fail\n", spiid::kResetFail};
+constexpr StepFailure kNotCache = {L"Device is not in cache mode\n", spiid::kNotCacheMode};
 
-int Fail(const CTraceLog& trace, const Failure& f, INT32& nStatus) {
-  CTraceLog::PrintRaw(trace, L"----------------: ");
-  CTraceLog::PrintRaw(trace, L"%s", f.text);
-  nStatus = f.status;
-  return 0;
-}
 
-bool Option(DWORD bit) { return (g_dwResetOption.load() & bit) != 0; }
 
 // The first 16 bytes the blank check read, as two lines; bytes past the
 // buffer show as 0.
@@ -118,35 +107,35 @@ int CMpFlow_Flash::FF_UpdateEx_Standard(BYTE* pImage, DWORD dwLen, INT32& nStatu
   CTraceLog trace(L"CMpFlow_Flash::FF_UpdateEx_Standard", 0, TRACE_CAT_FLOW);
   const BYTE ic = CurrentICType();
   const DWORD tag = CurrentTagAddress();
-  const bool writeSteps = Option(kResetOptWriteSteps);
+  const bool writeSteps = ResetOptionSet(kResetOptWriteSteps);
   // The tag is two bytes of the image: refuse an address outside it before
   // anything is erased.
-  if ((m_dwDevFlag2 || writeSteps) && (dwLen < 2 || tag > dwLen - 2)) return Fail(trace, kTag, nStatus);
+  if ((m_dwDevFlag2 || writeSteps) && (dwLen < 2 || tag > dwLen - 2)) return FailStep(trace, kTag, nStatus);
   if (m_dwDevFlag2) pImage[tag] = pImage[tag + 1] = 0xFF;
 
-  if (!MP_SPIWriteProtectOff()) return Fail(trace, kProtectOff, nStatus);
-  if (!MP_EraseSPIFlash(0, dwLen)) return Fail(trace, kErase, nStatus);
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
-  if (Option(kResetOptBlankCheck) && !MP_CheckSPIFlashEmpty(m_vecReadBack.data(), dwLen)) {
+  if (!MP_SPIWriteProtectOff()) return FailStep(trace, kProtectOff, nStatus);
+  if (!MP_EraseSPIFlash(0, dwLen)) return FailStep(trace, kErase, nStatus);
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
+  if (ResetOptionSet(kResetOptBlankCheck) && !MP_CheckSPIFlashEmpty(m_vecReadBack.data(), dwLen)) {
     PrintBlankFailure(m_vecReadBack);
-    return Fail(trace, kBlank, nStatus);
+    return FailStep(trace, kBlank, nStatus);
   }
   if (writeSteps) {
     // The tag goes in last, after the whole image compared equal.
     const BYTE kept[2] = {pImage[tag], pImage[tag + 1]};
     pImage[tag] = pImage[tag + 1] = 0xFF;
-    if (!MP_SPIWriteImage(pImage, dwLen)) return Fail(trace, kWrite, nStatus);
+    if (!MP_SPIWriteImage(pImage, dwLen)) return FailStep(trace, kWrite, nStatus);
     std::memcpy(m_vecReadBack.data(), pImage, dwLen);
-    if (!MP_SPIVerifyRead(m_vecReadBack.data(), dwLen)) return Fail(trace, kVerifyRead, nStatus);
-    if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return Fail(trace, kCompare, nStatus);
+    if (!MP_SPIVerifyRead(m_vecReadBack.data(), dwLen)) return FailStep(trace, kVerifyRead, nStatus);
+    if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return FailStep(trace, kCompare, nStatus);
     if (!m_dwBlockAtStart && !m_dwDevFlag2) {
       pImage[tag] = kept[0];
       pImage[tag + 1] = kept[1];
-      if (MP_SPIWrite(tag, 2, pImage + tag) != 1) return Fail(trace, kTag, nStatus);
+      if (MP_SPIWrite(tag, 2, pImage + tag) != 1) return FailStep(trace, kTag, nStatus);
     }
   }
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
-  if (!MP_SPIWriteProtectOn()) return Fail(trace, kProtectOn, nStatus);
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
+  if (!MP_SPIWriteProtectOn()) return FailStep(trace, kProtectOn, nStatus);
 
   const BYTE bootMode = ReadRegByte(kRegBootMode, 0);
   if (ic == 26 && m_dwFlags[kFlagForceUpdate2] && bootMode == kBootModeSpi && !FF_EcdsaPassed()) {
@@ -165,31 +154,31 @@ int CMpFlow_Flash::FF_UpdateEx_Standard(BYTE* pImage, DWORD dwLen, INT32& nStatu
       ZvCam_SPI_SF_Write(m_dwDevHandle, kForceUpdateMarker, sizeof zeros, zeros, m_dwLibFlags, nullptr, nullptr);
     MP_SPIWriteProtectOn();
   }
-  if (!Option(kResetOptNewCode)) return 1;
+  if (!ResetOptionSet(kResetOptNewCode)) return 1;
 
   PostToMainWnd(WM_MP_STATUS, spiid::kResetNewCode, 0);
   if (!FF_ConfirmReboot(ic)) return 1;
-  if (!MP_ResetAndReopen(kCmdNewCode, 0)) return Fail(trace, kReset, nStatus);
+  if (!MP_ResetAndReopen(kCmdNewCode, 0)) return FailStep(trace, kReset, nStatus);
   if (writeSteps) {
     int cache = 0;
     IsCacheMode(cache);
-    if (!cache) return Fail(trace, kNotCache, nStatus);
+    if (!cache) return FailStep(trace, kNotCache, nStatus);
   }
   return 1;
 }
 
 int CMpFlow_Flash::FF_UpdateEx_ForSimulateOTP(BYTE* pImage, DWORD dwLen, INT32& nStatus) {
   CTraceLog trace(L"CMpFlow_Flash::FF_UpdateEx_ForSimulateOTP", 0, TRACE_CAT_FLOW);
-  if (!MP_SPIWriteProtectOff()) return Fail(trace, kProtectOff, nStatus);
-  if (!MP_EraseSPIFlash(0, 0)) return Fail(trace, kErase, nStatus);
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
-  if (!MP_SPIWriteImage(pImage, dwLen)) return Fail(trace, kWrite, nStatus);
+  if (!MP_SPIWriteProtectOff()) return FailStep(trace, kProtectOff, nStatus);
+  if (!MP_EraseSPIFlash(0, 0)) return FailStep(trace, kErase, nStatus);
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsLarge);
+  if (!MP_SPIWriteImage(pImage, dwLen)) return FailStep(trace, kWrite, nStatus);
   std::memcpy(m_vecReadBack.data(), pImage, dwLen);
-  if (!MP_SPIVerifyRead(m_vecReadBack.data(), dwLen)) return Fail(trace, kVerifyRead, nStatus);
-  if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return Fail(trace, kCompare, nStatus);
-  if (Option(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
-  if (!MP_SPIWriteProtectOn()) return Fail(trace, kProtectOn, nStatus);
-  if (!Option(kResetOptNewCode)) return 1;
+  if (!MP_SPIVerifyRead(m_vecReadBack.data(), dwLen)) return FailStep(trace, kVerifyRead, nStatus);
+  if (std::memcmp(pImage, m_vecReadBack.data(), dwLen) != 0) return FailStep(trace, kCompare, nStatus);
+  if (ResetOptionSet(kResetOptDataCtl64)) ChangeDataControlSize(kDcsNormal);
+  if (!MP_SPIWriteProtectOn()) return FailStep(trace, kProtectOn, nStatus);
+  if (!ResetOptionSet(kResetOptNewCode)) return 1;
 
   PostToMainWnd(WM_MP_STATUS, spiid::kResetNewCode, 0);
   // From the ROM the reopen keeps the capabilities it already knows.
@@ -197,6 +186,6 @@ int CMpFlow_Flash::FF_UpdateEx_ForSimulateOTP(BYTE* pImage, DWORD dwLen, INT32& 
   if (cached) m_dwLibFlags |= ZV_FLAG_CAPS_KNOWN;
   const int r = MP_ResetAndReopen(kCmdNewCode, 0);
   if (cached) m_dwLibFlags &= ~static_cast<DWORD>(ZV_FLAG_CAPS_KNOWN);
-  if (!r) return Fail(trace, kReset, nStatus);
+  if (!r) return FailStep(trace, kReset, nStatus);
   return 1;
 }

@@ -10,6 +10,14 @@
 #include <string>
 
 #include <platform/paths.h>
+#include <platform/resources.h>
+
+#include "app/GlobalObjects.h"
+#include "config/MemoryType.h"
+#include "config/Settings.h"
+#include "device/ZvCamApi.h"
+#include "flows/DevFlow.h"
+#include "flows/TraceLog.h"
 
 namespace apptest {
 
@@ -19,6 +27,20 @@ inline std::string BuiltinImage() {
   HRSRC res = FindResourceW(nullptr, MAKEINTRESOURCEW(kDefaultBoardImage), L"BINARY");
   const auto* p = static_cast<const char*>(LockResource(LoadResource(nullptr, res)));
   return p ? std::string(p, SizeofResource(nullptr, res)) : std::string();
+}
+
+// The start-up steps an in-process run needs before its front end: the
+// configuration from the given text, the trace log, the app-wide objects and
+// the device library. False when the library does not start.
+inline bool StartWithConfig(const std::string& configText) {
+  platform::resources::Override(L"ICINI", 3032, {configText.begin(), configText.end()});
+  CConfigIni config;
+  config.LoadConfig();
+  InitTraceLog();
+  g_nMemoryType = 0;
+  CreateGlobalObjects();
+  g_nCustomizeUI = 6;
+  return ZvCam_Init(0, 0) != 0;
 }
 
 inline std::string ReadBytes(const std::filesystem::path& p) {

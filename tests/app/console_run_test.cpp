@@ -40,15 +40,7 @@ class ConsoleRun : public ::testing::Test {
   virtual std::string ConfigText() const { return "[Tarvolin Config]\r\nCheckVIDPID_INI=1\r\nLogType=1\r\n"; }
   void SetUp() override {
     sim::InstallChipModel();
-    const std::string text = ConfigText();
-    platform::resources::Override(L"ICINI", 3032, {text.begin(), text.end()});
-    CConfigIni config;
-    config.LoadConfig();
-    InitTraceLog();
-    g_nMemoryType = 0;
-    CreateGlobalObjects();
-    g_nCustomizeUI = 6;
-    ASSERT_TRUE(ZvCam_Init(0, 0));
+    ASSERT_TRUE(apptest::StartWithConfig(ConfigText()));
     image_ = apptest::BuiltinImage();
     ASSERT_EQ(image_.size(), 65536u);
   }

@@ -64,15 +64,7 @@ class MainDialog : public ::testing::Test {
   void SetUp() override {
     sim::InstallChipModel();
     sim::InstallSpiFlash();
-    const std::string text = ConfigText();
-    platform::resources::Override(L"ICINI", 3032, {text.begin(), text.end()});
-    CConfigIni config;
-    config.LoadConfig();
-    InitTraceLog();
-    g_nMemoryType = 0;
-    CreateGlobalObjects();
-    g_nCustomizeUI = 6;
-    ASSERT_TRUE(ZvCam_Init(0, 0));
+    ASSERT_TRUE(apptest::StartWithConfig(ConfigText()));
     sim::Topology::Update([&](sim::Topology& t) { name_ = t.devices.front().name; });
     script_.Drive(CDornell_Ombrix_ZvproxyDlg::IDD);
   }
